@@ -1,0 +1,27 @@
+# zemlo_add_plugin(NAME SOURCES ...): builds bin/NAME.vfx from the sources and the icon bitmaps
+# _1PICON1.bmp to _4PICON1.bmp found beside them, exporting ENTRYPOINT (and EXPORTS ...) only.
+set(ZEMLO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)
+
+function(zemlo_add_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
+  file(GLOB icons CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/_?PICON1.bmp)
+  list(SORT icons)
+  set(resources ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp)
+  add_custom_command(
+    OUTPUT ${resources}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${resources} "-DINPUTS=${icons}" -P ${ZEMLO_EMBED_SCRIPT}
+    DEPENDS ${icons} ${ZEMLO_EMBED_SCRIPT}
+    COMMENT "Embedding the resources of ${name}")
+
+  set(exports ENTRYPOINT ${ARG_EXPORTS})
+  list(JOIN exports "; " export_list)
+  set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${version_script} "{ global: ${export_list}; local: *; };\n")
+
+  add_library(${name} MODULE ${ARG_SOURCES} ${resources})
+  target_link_libraries(${name} PRIVATE frame zemlo_warnings)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".vfx"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script})
+endfunction()

@@ -1,0 +1,66 @@
+// contrast: pushes red, green and blue away from the middle value 128 or draws them toward it by
+// one keyframed amount; alpha stays.
+#include "frame/plugin.h"
+
+namespace {
+
+constexpr frame::EffectText kEffects[] = {
+    {"Adjust Contrast", "This video effect will adjust the Contrast of the video.", "_1PICON1"},
+};
+
+constexpr frame::ParamTables kParams = {
+    .minValues = {-100, 0, 0, 0, 0, 0},
+    .maxValues = {100, 0, 0, 0, 0, 0},
+    .startValues = {0, 0, 0, 0, 0, 0},
+    .endValues = {0, 0, 0, 0, 0, 0},
+    .paramNames = {"Contrast", "", "", "", "", ""},
+    .paramFlags = {0, 0, 0, 0, 0, 0},
+};
+
+// The pivot is 128, which counts with the lower half; every product is non-negative.
+inline uint32_t Raise(uint32_t c, uint32_t k) {
+  return c > 128 ? c + (((255 - c) * k) >> 7) : c - ((k * c) >> 7);
+}
+inline uint32_t Lower(uint32_t c, uint32_t k) {
+  return c > 128 ? c - (((c - 128) * k) >> 7) : c + (((128 - c) * k) >> 7);
+}
+
+// v from -100 (flat grey) to 100 (two levels).
+int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
+                    TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
+  const bool raise = v > 0;
+  const uint32_t k = static_cast<uint32_t>((v < 0 ? -v : v) * 128 / 100);
+  return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
+                           [=](uint32_t* row, int32_t count) {
+    auto* bytes = reinterpret_cast<uint8_t*>(row);
+    for (int32_t i = 0; i < count * 4; i += 4) {
+      for (int32_t c = 0; c < 3; ++c)  // blue, green, red; byte 3 is alpha
+        bytes[i + c] = static_cast<uint8_t>(raise ? Raise(bytes[i + c], k) : Lower(bytes[i + c], k));
+    }
+  });
+}
+
+int32_t Render(int32_t, EffectRecord& record, const frame::Callbacks& callbacks) {
+  int32_t v = 0;
+  frame::EvalTracks(record, frame::InterpolateParam, frame::T0(record), std::span(&v, 1));
+  RenderFrame(v, frame::Pixels(record), frame::Rows(record), frame::Columns(record),
+              callbacks.testAbort, callbacks.progressIndicate);
+  frame::SetAlphaKept(record);
+  return 0;
+}
+
+constexpr frame::Plugin kPlugin = {
+    .aboutTitle = "Video Contrast.",
+    .aboutCaption = "Contrast",
+    .effectKind = EFFECT_KIND_VIDEO_EFFECT,
+    .outputMode = OUTPUT_IN_PLACE,
+    .effects = kEffects,
+    .paramCount = 1,
+    .params = &kParams,
+    .dialogTitle = "Adjust Contrast",
+    .render = Render,
+};
+
+}  // namespace
+
+ZEMLO_PLUGIN(kPlugin)

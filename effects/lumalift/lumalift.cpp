@@ -1,0 +1,62 @@
+// lumalift: raises or lowers red, green and blue by one keyframed amount; alpha stays.
+#include <algorithm>
+
+#include "frame/plugin.h"
+
+namespace {
+
+constexpr frame::EffectText kEffects[] = {
+    {"Adjust Brightness", "This video effect will adjust the brightness of the video.", "_1PICON1"},
+};
+
+constexpr frame::ParamTables kParams = {
+    .minValues = {-100, 0, 0, 0, 0, 0},
+    .maxValues = {100, 0, 0, 0, 0, 0},
+    .startValues = {0, 0, 0, 0, 0, 0},
+    .endValues = {0, 0, 0, 0, 0, 0},
+    .paramNames = {"Brightness", " ", " ", " ", "", ""},
+    .paramFlags = {0, 0, 0, 0, 0, 0},
+};
+
+// v from -100 (black) to 100 (white).
+int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
+                    TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
+  const bool brighten = v > 0;
+  const uint32_t d = static_cast<uint32_t>((brighten ? v : -v) * 255 / 100);
+  return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
+                           [=](uint32_t* row, int32_t count) {
+    auto* bytes = reinterpret_cast<uint8_t*>(row);
+    for (int32_t i = 0; i < count * 4; i += 4) {
+      for (int32_t c = 0; c < 3; ++c) {  // blue, green, red; byte 3 is alpha
+        const uint32_t value = bytes[i + c];
+        bytes[i + c] = static_cast<uint8_t>(brighten ? std::min(value + d, 255u)
+                                                     : (value > d ? value - d : 0u));
+      }
+    }
+  });
+}
+
+int32_t Render(int32_t, EffectRecord& record, const frame::Callbacks& callbacks) {
+  int32_t v = 0;
+  frame::EvalTracks(record, frame::InterpolateParam, frame::T0(record), std::span(&v, 1));
+  RenderFrame(v, frame::Pixels(record), frame::Rows(record), frame::Columns(record),
+              callbacks.testAbort, callbacks.progressIndicate);
+  frame::SetAlphaKept(record);
+  return 0;
+}
+
+constexpr frame::Plugin kPlugin = {
+    .aboutTitle = "Video Brightness.",
+    .aboutCaption = "Brightness",
+    .effectKind = EFFECT_KIND_VIDEO_EFFECT,
+    .outputMode = OUTPUT_IN_PLACE,
+    .effects = kEffects,
+    .paramCount = 1,
+    .params = &kParams,
+    .dialogTitle = "Adjust Brightness",
+    .render = Render,
+};
+
+}  // namespace
+
+ZEMLO_PLUGIN(kPlugin)

@@ -1,0 +1,102 @@
+// The frame every plug-in stands on: its descriptor, the entry dispatch behind ENTRYPOINT, the
+// binding of ZEMLO's callback module and the row loop of the in-place effects. A plug-in's file
+// holds its texts, tables and render routine and ends in ZEMLO_PLUGIN(descriptor).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "frame/keyframes.h"
+#include "frame/protocol.h"
+
+namespace frame {
+
+// The maker's notice line: the second paragraph of every About box and the dialog's notice.
+extern const char kNoticeText[];
+
+// The callbacks a render was given; each may be absent.
+struct Callbacks {
+  ProgressIndicateProc progressIndicate = nullptr;
+  TestAbortProc testAbort = nullptr;
+  VEffGetFrameProc getFrame = nullptr;
+};
+
+// Binds ZEMLO's callback module from hostDir for the life of the object and releases it when the
+// object goes, so no return path can keep it loaded.
+class CallbackModule {
+ public:
+  explicit CallbackModule(const char* hostDir);
+  ~CallbackModule();
+  CallbackModule(const CallbackModule&) = delete;
+  CallbackModule& operator=(const CallbackModule&) = delete;
+
+  // The named callback, or null when the module or the callback is not there.
+  template <class Proc>
+  Proc Get(const char* name) const {
+    return getProc_ ? reinterpret_cast<Proc>(getProc_(name)) : nullptr;
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+  GetCallBackProcAddressProc getProc_ = nullptr;
+};
+
+struct EffectText {
+  const char* name;
+  const char* description;
+  const char* icon;  // bitmap resource name
+};
+
+struct Plugin {
+  const char* aboutTitle;  // first line of the About text
+  const char* aboutCaption;
+  int32_t effectKind;
+  int32_t outputMode;
+  std::span<const EffectText> effects;
+  // Keyframed parameters; paramCount 0 means none and EFFECT_SETPARAMS does nothing.
+  int32_t paramCount = 0;
+  const ParamTables* params = nullptr;
+  const char* dialogTitle = nullptr;
+  // The render command after the callbacks are bound: parameters, RenderFrame, flags. Its result
+  // is the command's.
+  int32_t (*render)(int32_t index, EffectRecord& record, const Callbacks& callbacks) = nullptr;
+  // A plug-in with a dialog of its own replaces the keyframe dialog with this.
+  int32_t (*setParams)(int32_t index, EffectRecord& record) = nullptr;
+  bool bindsGetFrame = false;
+  const char* memoryCaption = "ZEMLO Library";
+};
+
+int32_t Dispatch(const Plugin& plugin, int32_t index, int32_t command, void* record);
+
+// The module handle DllMain kept.
+HMODULE ModuleHandle();
+
+inline uint32_t* Pixels(const EffectRecord& record) { return WordPtr<uint32_t>(record.pixels); }
+inline int32_t Rows(const EffectRecord& record) { return WordInt(record.rows); }
+inline int32_t Columns(const EffectRecord& record) { return WordInt(record.columns); }
+inline void SetAlphaKept(EffectRecord& record) { record.renderFlags |= EFFECT_FLAG_ALPHA_KEPT; }
+
+// The row loop of the simple in-place effects: before each row, memory row 0 first, report
+// (row, rows) and stop with 0 if TestAbort asks to; then processRow(row pixels, columns). After
+// the last row, report (rows, rows) and return 1. Rows or columns of 0 or less touch nothing.
+template <class ProcessRow>
+int32_t ForEachRow(uint32_t* pixels, int32_t rows, int32_t columns, TestAbortProc testAbort,
+                   ProgressIndicateProc progressIndicate, ProcessRow processRow) {
+  const bool touch = pixels != nullptr && columns > 0;
+  for (int32_t row = 0; row < rows; ++row) {
+    if (progressIndicate) progressIndicate(row, rows);
+    if (testAbort && testAbort()) return 0;
+    if (touch) processRow(pixels + static_cast<size_t>(row) * static_cast<size_t>(columns), columns);
+  }
+  if (progressIndicate) progressIndicate(rows, rows);
+  return 1;
+}
+
+}  // namespace frame
+
+#define ZEMLO_PLUGIN(plugin)                                                             \
+  extern "C" __attribute__((visibility("default"))) int32_t ENTRYPOINT(int32_t index,   \
+                                                                       int32_t command, \
+                                                                       void* record) {  \
+    return ::frame::Dispatch(plugin, index, command, record);                            \
+  }

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Draws the plug-ins' 80x60 icon bitmaps: one small scene, the left part as it is and the right
+part as the effect leaves it, so each icon shows what its effect does.
+
+    tools/icons.py            # writes every effects/<plug-in>/_NPICON1.bmp listed below
+    tools/icons.py lumalift   # only that plug-in's
+
+Each entry maps a plug-in to one pixel function per effect: (x, y, r, g, b) -> (r, g, b), with
+y = 0 the bottom row. The bitmaps are committed; the build embeds them as resources.
+"""
+import math
+import struct
+import sys
+from pathlib import Path
+
+W, H = 80, 60
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def scene(x, y):
+    """A sky, a sun, a hill and two boxes: colours across the whole range."""
+    r, g, b = 90 + y * 2, 140 + y * 1.5, 230  # sky, lighter towards the top
+    if (x - 58) ** 2 + (y - 44) ** 2 < 64:
+        r, g, b = 255, 220, 60  # sun
+    if y < 18 + 8 * math.sin(x / 13.0):
+        r, g, b = 40, 150 - y * 2, 50  # hill
+    if 10 <= x < 24 and 6 <= y < 20:
+        r, g, b = 210, 40, 40  # red box
+    if 28 <= x < 40 and 4 <= y < 14:
+        r, g, b = 30, 30, 30  # dark box
+    return tuple(max(0, min(255, int(c))) for c in (r, g, b))
+
+
+def clamp(c):
+    return max(0, min(255, int(c)))
+
+
+def split(effect):
+    """The effect on the right of a slanted line, the scene on its left."""
+    def pixel(x, y):
+        r, g, b = scene(x, y)
+        if x > 34 + (y - 30) * 0.4:
+            return tuple(clamp(c) for c in effect(x, y, r, g, b))
+        return (r, g, b)
+    return pixel
+
+
+def brighten(x, y, r, g, b):
+    return (r + 90, g + 90, b + 90)
+
+
+def contrast(x, y, r, g, b):
+    return tuple(128 + (c - 128) * 2.2 for c in (r, g, b))
+
+
+ICONS = {
+    "lumalift": [split(brighten)],
+    "contrast": [split(contrast)],
+}
+
+
+def write_bmp(path, pixel):
+    rows = bytearray()
+    for y in range(H):  # bottom row first
+        for x in range(W):
+            r, g, b = pixel(x, y)
+            rows += bytes((b, g, r))
+    header = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    file_header = struct.pack("<2sIHHI", b"BM", 14 + len(header) + len(rows), 0, 0, 54)
+    path.write_bytes(file_header + header + rows)
+
+
+def main(names):
+    for name in names or ICONS:
+        for number, effect in enumerate(ICONS[name], start=1):
+            write_bmp(ROOT / "effects" / name / f"_{number}PICON1.bmp", effect)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
