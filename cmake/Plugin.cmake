@@ -24,4 +24,5 @@ function(zemlo_add_plugin name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".vfx"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${version_script})
+  set_property(GLOBAL APPEND PROPERTY ZEMLO_PLUGINS ${name})
 endfunction()

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using harness::Argb;
+
+namespace {
+
+struct Case {
+  int32_t v;
+  uint32_t in, out;
+};
+
+TEST(Lumalift, ChannelsMoveByTheStepAndClampAlphaStays) {
+  harness::Plugin plugin("lumalift");
+  const Case cases[] = {
+      {100, Argb(0x12, 0, 128, 255), Argb(0x12, 255, 255, 255)},
+      {-100, Argb(0x80, 0, 128, 255), Argb(0x80, 0, 0, 0)},
+      {10, Argb(1, 250, 0, 100), Argb(1, 255, 25, 125)},      // d 25
+      {-10, Argb(2, 10, 30, 255), Argb(2, 0, 5, 230)},
+      {50, Argb(3, 0, 100, 200), Argb(3, 127, 227, 255)},     // d 127
+      {1, Argb(4, 0, 0, 0), Argb(4, 2, 2, 2)},
+      {-1, Argb(4, 9, 9, 9), Argb(4, 7, 7, 7)},
+      {0, Argb(5, 1, 2, 3), Argb(5, 1, 2, 3)},
+  };
+  for (const Case& c : cases) {
+    harness::Frame frame(2, 3, c.in);
+    frame.record.hParams = harness::ConstantBlock({c.v});
+    EXPECT_EQ(harness::Render(plugin, frame), 0);
+    for (uint32_t p : frame.pixels) EXPECT_EQ(p, c.out) << "v " << c.v;
+    EXPECT_TRUE(frame.record.renderFlags & EFFECT_FLAG_ALPHA_KEPT);
+    GlobalFree(frame.record.hParams);
+  }
+}
+
+TEST(Lumalift, NoBlockLeavesFrameButReportsAndSetsFlag) {
+  harness::Plugin plugin("lumalift");
+  harness::Frame frame(3, 2, Argb(9, 8, 7, 6));
+  EXPECT_EQ(harness::Render(plugin, frame), 0);
+  for (uint32_t p : frame.pixels) EXPECT_EQ(p, Argb(9, 8, 7, 6));
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 3}, {1, 3}, {2, 3}, {3, 3}};
+  EXPECT_EQ(Control().progress, expected);
+  EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+#include "testcontrol.h"
+
+TestControl& Control() {
+  static TestControl control;
+  return control;
+}
+
+void ResetControl() { Control() = TestControl{}; }
