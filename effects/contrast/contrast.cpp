@@ -1,5 +1,6 @@
 // contrast: pushes red, green and blue away from the middle value 128 or draws them toward it by
 // one keyframed amount; alpha stays.
+#include "frame/lanes.h"
 #include "frame/plugin.h"
 
 namespace {
@@ -18,10 +19,10 @@ constexpr frame::ParamTables kParams = {
 };
 
 // The pivot is 128, which counts with the lower half; every product is non-negative.
-inline uint32_t Raise(uint32_t c, uint32_t k) {
+inline frame::Lanes Raise(frame::Lanes c, uint16_t k) {
   return c > 128 ? c + (((255 - c) * k) >> 7) : c - ((k * c) >> 7);
 }
-inline uint32_t Lower(uint32_t c, uint32_t k) {
+inline frame::Lanes Lower(frame::Lanes c, uint16_t k) {
   return c > 128 ? c - (((c - 128) * k) >> 7) : c + (((128 - c) * k) >> 7);
 }
 
@@ -29,14 +30,13 @@ inline uint32_t Lower(uint32_t c, uint32_t k) {
 int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
                     TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
   const bool raise = v > 0;
-  const uint32_t k = static_cast<uint32_t>((v < 0 ? -v : v) * 128 / 100);
+  const uint16_t k = static_cast<uint16_t>((v < 0 ? -v : v) * 128 / 100);
   return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
                            [=](uint32_t* row, int32_t count) {
-    auto* bytes = reinterpret_cast<uint8_t*>(row);
-    for (int32_t i = 0; i < count * 4; i += 4) {
-      for (int32_t c = 0; c < 3; ++c)  // blue, green, red; byte 3 is alpha
-        bytes[i + c] = static_cast<uint8_t>(raise ? Raise(bytes[i + c], k) : Lower(bytes[i + c], k));
-    }
+    if (raise)
+      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return Raise(c, k); });
+    else
+      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return Lower(c, k); });
   });
 }
 

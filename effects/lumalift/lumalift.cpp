@@ -1,6 +1,5 @@
 // lumalift: raises or lowers red, green and blue by one keyframed amount; alpha stays.
-#include <algorithm>
-
+#include "frame/lanes.h"
 #include "frame/plugin.h"
 
 namespace {
@@ -22,17 +21,13 @@ constexpr frame::ParamTables kParams = {
 int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
                     TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
   const bool brighten = v > 0;
-  const uint32_t d = static_cast<uint32_t>((brighten ? v : -v) * 255 / 100);
+  const uint16_t d = static_cast<uint16_t>((brighten ? v : -v) * 255 / 100);
   return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
                            [=](uint32_t* row, int32_t count) {
-    auto* bytes = reinterpret_cast<uint8_t*>(row);
-    for (int32_t i = 0; i < count * 4; i += 4) {
-      for (int32_t c = 0; c < 3; ++c) {  // blue, green, red; byte 3 is alpha
-        const uint32_t value = bytes[i + c];
-        bytes[i + c] = static_cast<uint8_t>(brighten ? std::min(value + d, 255u)
-                                                     : (value > d ? value - d : 0u));
-      }
-    }
+    if (brighten)
+      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return c + d > 255 ? 255 : c + d; });
+    else
+      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return c > d ? c - d : 0; });
   });
 }
 
