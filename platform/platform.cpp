@@ -109,6 +109,14 @@ size_t GlobalSize(HGLOBAL handle) {
   return it == s.blocks.end() ? 0 : it->second.size;
 }
 
+HGLOBAL GlobalHandle(const void* memory) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (const auto& [handle, block] : s.blocks)
+    if (block.bytes.get() == memory) return handle;
+  return 0;
+}
+
 HMODULE LoadLibraryA(LPCSTR path) {
   if (!path || !*path) return nullptr;
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);

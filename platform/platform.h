@@ -32,6 +32,7 @@ PLATFORM_API void* GlobalLock(HGLOBAL handle);    // null for a handle that is n
 PLATFORM_API BOOL GlobalUnlock(HGLOBAL handle);   // non-zero while the block stays locked
 PLATFORM_API HGLOBAL GlobalFree(HGLOBAL handle);  // 0 on success, the handle when it is not live
 PLATFORM_API size_t GlobalSize(HGLOBAL handle);   // 0 for a handle that is not live
+PLATFORM_API HGLOBAL GlobalHandle(const void* memory);  // the block whose memory this is, or 0
 
 // Modules.
 PLATFORM_API HMODULE LoadLibraryA(LPCSTR path);

@@ -11,8 +11,13 @@ std::string TestHostDir() { return ZEMLO_TEST_HOST_DIR "/"; }
 std::string NoExportHostDir() { return ZEMLO_NOEXPORT_HOST_DIR "/"; }
 std::string EmptyHostDir() { return ZEMLO_EMPTY_HOST_DIR "/"; }
 
-Plugin::Plugin(const std::string& name) {
-  const std::string path = BinDir() + name + ".vfx";
+std::string FixturePlugin() { return ZEMLO_FIXTURE_PLUGIN; }
+std::string SourceDir() { return ZEMLO_SOURCE_DIR "/"; }
+
+Plugin::Plugin(const std::string& name) : Plugin(Path{BinDir() + name + ".vfx"}) {}
+
+Plugin::Plugin(const Path& where) {
+  const std::string& path = where.path;
   module_ = LoadLibraryA(path.c_str());
   if (!module_) ADD_FAILURE() << "cannot load " << path;
   entry_ = reinterpret_cast<EntryPointProc>(GetProcAddress(module_, "ENTRYPOINT"));

@@ -18,10 +18,16 @@ std::string BinDir();
 std::string TestHostDir();      // the recording callback module
 std::string NoExportHostDir();  // a callback.dll without GetCallBackProcAddress
 std::string EmptyHostDir();     // no callback.dll at all
+std::string FixturePlugin();    // a test plug-in: two effects, long texts, no second icon
+std::string SourceDir();
 
 class Plugin {
  public:
   explicit Plugin(const std::string& name);  // bin/NAME.vfx; fails the test if it will not load
+  struct Path {
+    std::string path;
+  };
+  explicit Plugin(const Path& path);
   ~Plugin();
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
