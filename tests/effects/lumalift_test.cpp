@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 using harness::Argb;
@@ -29,6 +31,23 @@ TEST(Lumalift, ChannelsMoveByTheStepAndClampAlphaStays) {
     EXPECT_EQ(harness::Render(plugin, frame), 0);
     for (uint32_t p : frame.pixels) EXPECT_EQ(p, c.out) << "v " << c.v;
     EXPECT_TRUE(frame.record.renderFlags & EFFECT_FLAG_ALPHA_KEPT);
+    GlobalFree(frame.record.hParams);
+  }
+}
+
+// Every channel value at several amounts, in a row whose length is odd.
+TEST(Lumalift, EveryChannelValueMatchesTheRule) {
+  harness::Plugin plugin("lumalift");
+  for (int32_t v : {100, 51, 1, -1, -49, -100}) {
+    const int32_t d = (v > 0 ? v : -v) * 255 / 100;
+    const auto rule = [&](uint32_t c) { return uint32_t(v > 0 ? std::min<int32_t>(c + d, 255) : std::max<int32_t>(c - d, 0)); };
+    harness::Frame frame(1, 257);
+    for (uint32_t i = 0; i < 257; ++i) frame.pixels[i] = Argb(255 - (i & 255), i & 255, (i * 7) & 255, 3 * i & 255);
+    frame.record.hParams = harness::ConstantBlock({v});
+    harness::Render(plugin, frame);
+    for (uint32_t i = 0; i < 257; ++i)
+      ASSERT_EQ(frame.pixels[i], Argb(255 - (i & 255), rule(i & 255), rule((i * 7) & 255), rule(3 * i & 255)))
+          << "v " << v << " at " << i;
     GlobalFree(frame.record.hParams);
   }
 }
