@@ -18,12 +18,21 @@ constexpr frame::ParamTables kParams = {
     .paramFlags = {0, 0, 0, 0, 0, 0},
 };
 
-// The pivot is 128, which counts with the lower half; every product is non-negative.
+// The pivot is 128, which counts with the lower half. Each rule moves c by t = (x * k) >> 7 with
+// x = 255 - c or c (raise), or |c - 128| (lower); t is formed as the high half of 2x * 256k, which
+// is the same product shifted, and the move's sign is applied as (t ^ s) - s with s all ones for
+// a subtraction.
+inline frame::Lanes Move(frame::Lanes c, frame::Lanes x, frame::Lanes subtract, uint16_t k) {
+  const frame::Lanes t = frame::MulHigh(x + x, frame::Lanes{} + static_cast<uint16_t>(k << 8));
+  return c + ((t ^ subtract) - subtract);
+}
 inline frame::Lanes Raise(frame::Lanes c, uint16_t k) {
-  return c > 128 ? c + (((255 - c) * k) >> 7) : c - ((k * c) >> 7);
+  const frame::Lanes upper = c > 128;
+  return Move(c, c ^ (upper & 255), ~upper, k);
 }
 inline frame::Lanes Lower(frame::Lanes c, uint16_t k) {
-  return c > 128 ? c - (((c - 128) * k) >> 7) : c + (((128 - c) * k) >> 7);
+  const frame::Lanes upper = c > 128, below = ~upper;
+  return Move(c, ((c - 128) ^ below) - below, upper, k);  // |c - 128|
 }
 
 // v from -100 (flat grey) to 100 (two levels).

@@ -21,13 +21,17 @@ constexpr frame::ParamTables kParams = {
 int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
                     TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
   const bool brighten = v > 0;
-  const uint16_t d = static_cast<uint16_t>((brighten ? v : -v) * 255 / 100);
+  const uint8_t d = static_cast<uint8_t>((brighten ? v : -v) * 255 / 100);
   return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
                            [=](uint32_t* row, int32_t count) {
+    // Sums and differences that wrap past 255 or below 0 are clamped in byte arithmetic.
     if (brighten)
-      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return c + d > 255 ? 255 : c + d; });
+      frame::MapColourBytes(row, count, [=](frame::ByteLanes c) {
+        const frame::ByteLanes sum = c + d;
+        return sum < c ? 255 : sum;
+      });
     else
-      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return c > d ? c - d : 0; });
+      frame::MapColourBytes(row, count, [=](frame::ByteLanes c) { return c > d ? c - d : 0; });
   });
 }
 

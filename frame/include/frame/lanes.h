@@ -1,48 +1,82 @@
-// Per-channel kernels in 16-bit lanes: two pixels at a time, one lane per channel, in code the
-// compiler turns into SSE2 (on 32-bit and 64-bit builds alike). A kernel is a generic lambda over
-// Lanes; its arithmetic wraps at 16 bits, so every intermediate value must stay within 0..65535,
-// and a comparison yields a mask usable in ?: between two Lanes.
+// Colour kernels over lanes: four pixels at a time, one lane per channel, in code the compiler
+// turns into SSE2 (on 32-bit and 64-bit builds alike). A kernel is a lambda over a lane vector
+// written with plain operators: a comparison yields a mask usable in ?: between two vectors.
+// Alpha lanes go through the kernel too, but the result keeps each pixel's alpha bits.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
 namespace frame {
 
-using Lanes = uint16_t __attribute__((vector_size(16)));  // b, g, r, a, b, g, r, a
-using ByteLanes = uint8_t __attribute__((vector_size(8)));
+using Lanes = uint16_t __attribute__((vector_size(16)));     // b, g, r, a, b, g, r, a
+using ByteLanes = uint8_t __attribute__((vector_size(16)));  // four pixels' bytes
 
 // One value per colour channel, in lane order; the alpha lanes hold 0.
 inline Lanes ChannelLanes(uint16_t blue, uint16_t green, uint16_t red) {
   return Lanes{blue, green, red, 0, blue, green, red, 0};
 }
+inline ByteLanes ChannelBytes(uint8_t blue, uint8_t green, uint8_t red) {
+  return ByteLanes{blue, green, red, 0, blue, green, red, 0, blue, green, red, 0, blue, green, red, 0};
+}
+
+// The high 16 bits of each lane's 32-bit product.
+inline Lanes MulHigh(Lanes a, Lanes b) {
+  return reinterpret_cast<Lanes>(
+      _mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
 
 namespace detail {
-template <class Kernel>
-inline void MapPair(unsigned char* bytes, Kernel& kernel) {
-  constexpr Lanes kAlpha = {0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
-  ByteLanes raw;
-  std::memcpy(&raw, bytes, sizeof raw);
-  const Lanes c = __builtin_convertvector(raw, Lanes);
-  const Lanes out = (static_cast<Lanes>(kernel(c)) & ~kAlpha) | (c & kAlpha);
-  raw = __builtin_convertvector(out, ByteLanes);
-  std::memcpy(bytes, &raw, sizeof raw);
-}
-}  // namespace detail
 
-// Replaces blue, green and red of each of count pixels by kernel(channel) (kept to its low 8
-// bits); alpha keeps its bits. An odd last pixel goes through the same kernel.
-template <class Kernel>
-void MapColourChannels(uint32_t* pixels, int32_t count, Kernel kernel) {
+// Runs quad(16 bytes) over every four pixels; the last one to three go through a padded copy, so
+// they get exactly the same arithmetic.
+template <class Quad>
+inline void ForEachQuad(uint32_t* pixels, int32_t count, Quad quad) {
   auto* bytes = reinterpret_cast<unsigned char*>(pixels);
   int32_t i = 0;
-  for (; i + 2 <= count; i += 2) detail::MapPair(bytes + 4 * i, kernel);
+  for (; i + 4 <= count; i += 4) quad(bytes + 4 * i);
   if (i < count) {
-    unsigned char pair[8] = {};
-    std::memcpy(pair, bytes + 4 * i, 4);
-    detail::MapPair(pair, kernel);
-    std::memcpy(bytes + 4 * i, pair, 4);
+    unsigned char padded[16] = {};
+    std::memcpy(padded, bytes + 4 * i, 4 * static_cast<size_t>(count - i));
+    quad(padded);
+    std::memcpy(bytes + 4 * i, padded, 4 * static_cast<size_t>(count - i));
   }
+}
+
+inline __m128i KeepAlpha(__m128i result, __m128i source) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm_or_si128(_mm_andnot_si128(alpha, result), _mm_and_si128(source, alpha));
+}
+
+}  // namespace detail
+
+// Replaces blue, green and red of count pixels by kernel(channel), a kernel over 16-bit Lanes: its
+// arithmetic wraps at 16 bits, so intermediate values must stay within 0..65535, and its results
+// within 0..255.
+template <class Kernel>
+void MapColourChannels(uint32_t* pixels, int32_t count, Kernel kernel) {
+  detail::ForEachQuad(pixels, count, [&](unsigned char* at) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i zero = _mm_setzero_si128();
+    const Lanes low = reinterpret_cast<Lanes>(_mm_unpacklo_epi8(raw, zero));
+    const Lanes high = reinterpret_cast<Lanes>(_mm_unpackhi_epi8(raw, zero));
+    const __m128i packed = _mm_packus_epi16(reinterpret_cast<__m128i>(Lanes(kernel(low))),
+                                            reinterpret_cast<__m128i>(Lanes(kernel(high))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), detail::KeepAlpha(packed, raw));
+  });
+}
+
+// The same over ByteLanes, for kernels whose arithmetic fits 8 bits (wrapping at 256).
+template <class Kernel>
+void MapColourBytes(uint32_t* pixels, int32_t count, Kernel kernel) {
+  detail::ForEachQuad(pixels, count, [&](unsigned char* at) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const ByteLanes result = kernel(reinterpret_cast<ByteLanes>(raw));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     detail::KeepAlpha(reinterpret_cast<__m128i>(result), raw));
+  });
 }
 
 }  // namespace frame
