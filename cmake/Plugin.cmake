@@ -1,6 +1,7 @@
 # zemlo_add_plugin(NAME SOURCES ...): builds bin/NAME.vfx from the sources and the icon bitmaps
 # _1PICON1.bmp to _4PICON1.bmp found beside them, exporting ENTRYPOINT (and EXPORTS ...) only.
 set(ZEMLO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)
+set(ZEMLO_CHECK_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckExports.cmake)
 
 function(zemlo_add_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
@@ -25,4 +26,10 @@ function(zemlo_add_plugin name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${version_script})
   set_property(GLOBAL APPEND PROPERTY ZEMLO_PLUGINS ${name})
+
+  # The version script is the plan; the built module's dynamic symbol table is what ZEMLO sees.
+  list(JOIN exports "," expected)
+  add_test(NAME exports.${name}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMODULE=$<TARGET_FILE:${name}> -DEXPECTED=${expected}
+      -P ${ZEMLO_CHECK_EXPORTS_SCRIPT})
 endfunction()
