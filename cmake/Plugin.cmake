@@ -12,7 +12,8 @@ function(zemlo_add_plugin name)
     OUTPUT ${resources}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${resources} "-DINPUTS=${icons}" -P ${ZEMLO_EMBED_SCRIPT}
     DEPENDS ${icons} ${ZEMLO_EMBED_SCRIPT}
-    COMMENT "Embedding the resources of ${name}")
+    COMMENT "Embedding the resources of ${name}"
+    VERBATIM)
 
   set(exports ENTRYPOINT ${ARG_EXPORTS})
   list(JOIN exports "; " export_list)
