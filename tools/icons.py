@@ -53,9 +53,24 @@ def contrast(x, y, r, g, b):
     return tuple(128 + (c - 128) * 2.2 for c in (r, g, b))
 
 
+def tint(x, y, r, g, b):
+    return tuple(c * 0.4 + t * 0.6 for c, t in zip((r, g, b), (230, 150, 40)))
+
+
+def graytone(x, y, r, g, b):
+    return (max(r, g, b),) * 3
+
+
+def chanfill(x, y, r, g, b):
+    return (255, g, b)
+
+
 ICONS = {
     "lumalift": [split(brighten)],
     "contrast": [split(contrast)],
+    "tint": [split(tint)],
+    "graytone": [split(graytone)],
+    "chanfill": [split(chanfill)],
 }
 
 

@@ -13,6 +13,7 @@ namespace frame {
 
 using Lanes = uint16_t __attribute__((vector_size(16)));     // b, g, r, a, b, g, r, a
 using ByteLanes = uint8_t __attribute__((vector_size(16)));  // four pixels' bytes
+using PixelLanes = uint32_t __attribute__((vector_size(16)));  // four whole pixels
 
 // One value per colour channel, in lane order; the alpha lanes hold 0.
 inline Lanes ChannelLanes(uint16_t blue, uint16_t green, uint16_t red) {
@@ -26,6 +27,12 @@ inline ByteLanes ChannelBytes(uint8_t blue, uint8_t green, uint8_t red) {
 inline Lanes MulHigh(Lanes a, Lanes b) {
   return reinterpret_cast<Lanes>(
       _mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
+
+// Each byte's larger value (the compiler does not always find this instruction by itself).
+inline ByteLanes MaxBytes(ByteLanes a, ByteLanes b) {
+  return reinterpret_cast<ByteLanes>(
+      _mm_max_epu8(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
 }
 
 namespace detail {
@@ -76,6 +83,18 @@ void MapColourBytes(uint32_t* pixels, int32_t count, Kernel kernel) {
     const ByteLanes result = kernel(reinterpret_cast<ByteLanes>(raw));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      detail::KeepAlpha(reinterpret_cast<__m128i>(result), raw));
+  });
+}
+
+// Replaces each of count pixels whole, alpha included, by kernel(four pixels) over PixelLanes: for
+// kernels that mix a pixel's channels with one another.
+template <class Kernel>
+void MapPixels(uint32_t* pixels, int32_t count, Kernel kernel) {
+  detail::ForEachQuad(pixels, count, [&](unsigned char* at) {
+    PixelLanes quad;
+    std::memcpy(&quad, at, sizeof quad);
+    quad = kernel(quad);
+    std::memcpy(at, &quad, sizeof quad);
   });
 }
 

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using harness::Argb;
+
+namespace {
+
+using Progress = std::vector<std::pair<int32_t, int32_t>>;
+
+std::string boxText, boxCaption;
+int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
+  boxText = text;
+  boxCaption = caption;
+  return IDOK;
+}
+
+// The channel rule, one value at a time.
+uint32_t Expected(uint32_t c, uint32_t tint, int32_t strength) {
+  const int32_t w = strength * 255 / 100;
+  return uint32_t((w * int32_t(tint) + 256 * int32_t(c) - w * int32_t(c)) >> 8) & 255;
+}
+
+TEST(Tint, DescribesItselfAndHandsItsTablesToTheDialog) {
+  harness::Plugin plugin("tint");
+  EffectInfo info{};
+  ASSERT_EQ(plugin(1, EFFECT_INFO, &info), 0);
+  EXPECT_STREQ(WordPtr<const char>(info.name), "Adjust Tint");
+  EXPECT_STREQ(WordPtr<const char>(info.description),
+               "This video effect will adjust the Tint of the video.");
+  EXPECT_EQ(info.effectKind, 1u);
+  EXPECT_EQ(info.inputCount, 1u);
+  EXPECT_EQ(info.outputMode, 2u);
+  EXPECT_EQ(info.hasIcon, 1u);
+
+  harness::Frame frame(1, 1);
+  PlatformSetMessageBoxHandler(RecordBox);
+  EXPECT_EQ(plugin(1, EFFECT_ABOUT, &frame.record), 0);
+  PlatformSetMessageBoxHandler(nullptr);
+  EXPECT_EQ(boxCaption, "Tint");
+  EXPECT_EQ(boxText.rfind("Video Tint.\n\n", 0), 0u);
+
+  ResetControl();
+  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
+  ASSERT_EQ(Control().dialogCalls.size(), 1u);
+  const TestDialogCall& call = Control().dialogCalls[0];
+  EXPECT_EQ(call.paramCount, 4);
+  EXPECT_EQ(call.minValues, (std::vector<int32_t>(6, 0)));
+  EXPECT_EQ(call.maxValues, (std::vector<int32_t>{255, 255, 255, 100, 0, 0}));
+  EXPECT_EQ(call.startValues, (std::vector<int32_t>{128, 128, 128, 0, 0, 0}));
+  EXPECT_EQ(call.endValues, (std::vector<int32_t>{128, 128, 128, 0, 0, 0}));
+  EXPECT_EQ(call.paramNames,
+            (std::vector<std::string>{"Red", "Green", "Blue", "Strength ", "", ""}));
+  EXPECT_EQ(call.paramFlags,
+            (std::vector<int32_t>{PARAM_FLAG_RED, PARAM_FLAG_GREEN, PARAM_FLAG_BLUE, 0, 0, 0}));
+  EXPECT_EQ(call.title, "Adjust Tint");
+  EXPECT_EQ(call.hParams, &frame.record.hParams);
+  EXPECT_EQ(Control().unloads, Control().loads);
+}
+
+TEST(Tint, WorkedValues) {
+  harness::Plugin plugin("tint");
+  struct Case {
+    int32_t red, green, blue, strength;
+    uint32_t in, out;
+  } cases[] = {
+      {255, 0, 128, 100, Argb(0x80, 0, 0, 0), Argb(0x80, 254, 0, 127)},
+      {255, 0, 128, 100, Argb(0x01, 255, 255, 255), Argb(0x01, 255, 0, 128)},
+      {255, 0, 128, 50, Argb(0xFF, 0, 100, 200), Argb(0xFF, 126, 50, 164)},  // w 127
+      {17, 99, 250, 0, Argb(0x33, 1, 2, 3), Argb(0x33, 1, 2, 3)},
+      {0, 0, 0, 1, Argb(0x44, 255, 128, 1), Argb(0x44, 253, 127, 0)},  // w 2
+  };
+  for (const Case& c : cases) {
+    harness::Frame frame(2, 3, c.in);
+    frame.record.hParams = harness::ConstantBlock({c.red, c.green, c.blue, c.strength});
+    EXPECT_EQ(harness::Render(plugin, frame), 0);
+    for (uint32_t p : frame.pixels) EXPECT_EQ(p, c.out) << "strength " << c.strength;
+    EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+    GlobalFree(frame.record.hParams);
+  }
+}
+
+// Every channel value at several strengths and colours, in rows of every length up to eight and
+// an odd long one, so every lane and every tail is covered.
+TEST(Tint, EveryChannelValueMatchesTheRule) {
+  harness::Plugin plugin("tint");
+  const struct {
+    int32_t red, green, blue, strength;
+  } settings[] = {{255, 0, 128, 100}, {0, 255, 7, 99},  {200, 13, 255, 50}, {255, 255, 255, 33},
+                  {1, 2, 3, 1},       {90, 180, 45, 0}, {128, 128, 128, 77}};
+  for (const auto& s : settings) {
+    for (int32_t columns : {1, 2, 3, 4, 5, 6, 7, 8, 257}) {
+      harness::Frame frame(256 / columns + 1, columns);
+      for (uint32_t i = 0; i < frame.pixels.size(); ++i)
+        frame.pixels[i] = Argb(255 - (i & 255), i & 255, (i * 7) & 255, (i * 3 + 11) & 255);
+      frame.record.hParams = harness::ConstantBlock({s.red, s.green, s.blue, s.strength});
+      harness::Render(plugin, frame);
+      for (uint32_t i = 0; i < frame.pixels.size(); ++i) {
+        const uint32_t out = Argb(255 - (i & 255), Expected(i & 255, s.red, s.strength),
+                                  Expected((i * 7) & 255, s.green, s.strength),
+                                  Expected((i * 3 + 11) & 255, s.blue, s.strength));
+        ASSERT_EQ(frame.pixels[i], out)
+            << "strength " << s.strength << " columns " << columns << " at " << i;
+      }
+      GlobalFree(frame.record.hParams);
+    }
+  }
+}
+
+TEST(Tint, ParametersAreEvaluatedAtTheFrameTimeForBothFields) {
+  harness::Plugin plugin("tint");
+  // Strength 0 to 100 over the effect: frame 7 of 10 gives 69 (w 175) on every row.
+  harness::Frame frame(4, 2, Argb(9, 0, 255, 100));
+  frame.SetTime(7, 10);
+  frame.record.renderFlags = EFFECT_FLAG_FIELDS | EFFECT_FLAG_FIELD_ORDER;
+  frame.record.hParams = harness::MakeKeyframeBlock({{{0, 255}, {1000, 255}},
+                                                     {{0, 0}, {1000, 0}},
+                                                     {{0, 100}, {1000, 100}},
+                                                     {{0, 0}, {1000, 100}}});
+  EXPECT_EQ(harness::Render(plugin, frame), 0);
+  for (uint32_t p : frame.pixels)
+    EXPECT_EQ(p, Argb(9, Expected(0, 255, 69), Expected(255, 0, 69), Expected(100, 100, 69)));
+  EXPECT_EQ(frame.record.renderFlags,
+            EFFECT_FLAG_FIELDS | EFFECT_FLAG_FIELD_ORDER | EFFECT_FLAG_ALPHA_KEPT);
+  GlobalFree(frame.record.hParams);
+}
+
+TEST(Tint, NoBlockLeavesTheFrameAndReportsEveryRow) {
+  harness::Plugin plugin("tint");
+  harness::Frame frame(2, 5, Argb(4, 250, 3, 129));
+  EXPECT_EQ(harness::Render(plugin, frame), 0);
+  for (uint32_t p : frame.pixels) EXPECT_EQ(p, Argb(4, 250, 3, 129));
+  EXPECT_EQ(Control().progress, (Progress{{0, 2}, {1, 2}, {2, 2}}));
+  EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+}
+
+// An abort answered at row r leaves rows r and above as they were; rows 0 reports (0, 0) only.
+TEST(Tint, AbortAndEmptyFrames) {
+  harness::Plugin plugin("tint");
+  for (int32_t abortRow : {0, 1, 2, -1}) {
+    harness::Frame frame(3, 5, Argb(7, 0, 0, 0));
+    frame.record.hParams = harness::ConstantBlock({255, 255, 255, 100});
+    ResetControl();
+    Control().abortOnCall = abortRow + 1;
+    frame.record.pixels = PtrWord(frame.pixels.data());
+    EXPECT_EQ(plugin(1, EFFECT_RENDER, &frame.record), 0);
+    for (int32_t row = 0; row < 3; ++row)
+      for (int32_t column = 0; column < 5; ++column)
+        EXPECT_EQ(frame.at(row, column),
+                  row < abortRow || abortRow < 0 ? Argb(7, 254, 254, 254) : Argb(7, 0, 0, 0))
+            << "abort at " << abortRow << " row " << row;
+    EXPECT_EQ(Control().progress.back(),
+              abortRow < 0 ? std::make_pair(3, 3) : std::make_pair(abortRow, 3));
+    EXPECT_EQ(Control().progress.size(), abortRow < 0 ? 4u : size_t(abortRow + 1));
+    EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+    GlobalFree(frame.record.hParams);
+  }
+  harness::Frame empty(0, 4);
+  EXPECT_EQ(harness::Render(plugin, empty), 0);
+  EXPECT_EQ(Control().progress, (Progress{{0, 0}}));
+}
+
+}  // namespace
