@@ -1,0 +1,34 @@
+// What zemlo asks of its callback module beyond the callbacks the plug-ins bind. zemlo loads
+// callback.dll from its own directory, as the plug-ins do, so both reach the one instance and its
+// state: the user's keys, the record of the last dialog call, the progress handler, the abort flag.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/protocol.h"
+
+// What the last SetParamsDialog was handed; the texts stay valid until the next dialog call.
+struct HostDialogCall {
+  int32_t called;  // 0 until a dialog call since HostClearDialog
+  int32_t paramCount;
+  int32_t minValues[MAX_PARAMS], maxValues[MAX_PARAMS];
+  int32_t startValues[MAX_PARAMS], endValues[MAX_PARAMS];
+  int32_t paramFlags[MAX_PARAMS];
+  const char* paramNames[MAX_PARAMS];
+  const char* noticeText;
+  const char* title;
+};
+
+// The exports, found by these names with GetProcAddress.
+// HostSetKeys: the keys the dialog writes for parameter `param` (from 0) in place of the table's
+// (0, start) and (1000, end); times ascending from 0 to 1000, values converted to the parameter's
+// type when the dialog runs. A keyCount of 0 goes back to the table's keys.
+using HostSetKeysProc = void (*)(int32_t param, int32_t keyCount, const int32_t* times,
+                                 const double* values);
+using HostClearKeysProc = void (*)();
+using HostClearDialogProc = void (*)();
+using HostLastDialogProc = const HostDialogCall* (*)();
+// The handler gets every ProgressIndicate report; null drops them.
+using HostSetProgressHandlerProc = void (*)(ProgressIndicateProc handler);
+// TestAbort answers the flag; safe to set from a signal handler.
+using HostSetAbortProc = void (*)(int32_t abort);

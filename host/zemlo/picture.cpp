@@ -1,0 +1,271 @@
+// Pictures: PNG files read and written as 8-bit RGBA, the test cards, numbered sequences.
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "zemlo.h"
+
+namespace zemlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// libpng's BGRA bytes are a 0xAARRGGBB word on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+std::string Size(int32_t columns, int32_t rows) {
+  return std::to_string(columns) + "x" + std::to_string(rows);
+}
+
+// Opens path and reads its PNG header into image; the file stays open for the pixels.
+File BeginRead(const std::string& path, png_image& image) {
+  std::error_code error;
+  if (!fs::exists(path, error)) throw Error("cannot read " + path + ": no such file");
+  if (fs::is_directory(path, error)) throw Error("cannot read " + path + ": is a directory");
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw Error("cannot read " + path + ": " + std::strerror(errno));
+  png_byte signature[8] = {};
+  const size_t got = std::fread(signature, 1, sizeof signature, file.get());
+  if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0)
+    throw Error("cannot read " + path + ": not a PNG file");
+  std::rewind(file.get());
+  image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_stdio(&image, file.get()))
+    throw Error("cannot read " + path + ": corrupt PNG (" + image.message + ")");
+  return file;
+}
+
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+uint8_t Channel(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); }
+
+uint32_t Hue(double h, double level) {  // h from 0 to 6 around the colour wheel
+  const double x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(h) % 6) {
+    case 0:
+      r = 1, g = x;
+      break;
+    case 1:
+      r = x, g = 1;
+      break;
+    case 2:
+      g = 1, b = x;
+      break;
+    case 3:
+      g = x, b = 1;
+      break;
+    case 4:
+      r = x, b = 1;
+      break;
+    default:
+      r = 1, b = x;
+      break;
+  }
+  return Argb(255, Channel(r * level * 255), Channel(g * level * 255), Channel(b * level * 255));
+}
+
+// Draws draw(x, y) for every pixel, y counted from the top of the picture.
+template <class Draw>
+Picture Paint(int32_t columns, int32_t rows, Draw draw) {
+  Picture picture{rows, columns, std::vector<uint32_t>(size_t(rows) * size_t(columns))};
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < columns; ++x)
+      picture.pixels[size_t(rows - 1 - y) * size_t(columns) + size_t(x)] = draw(x, y);
+  return picture;
+}
+
+constexpr uint32_t kBars[] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00,
+                              0xFFFF00FF, 0xFFFF0000, 0xFF0000FF, 0xFF000000};
+
+}  // namespace
+
+Picture ReadPng(const std::string& path) {
+  png_image image;
+  File file = BeginRead(path, image);
+  image.format = PNG_FORMAT_BGRA;
+  Picture picture{static_cast<int32_t>(image.height), static_cast<int32_t>(image.width), {}};
+  picture.pixels.resize(size_t(image.width) * size_t(image.height));
+  // A negative stride puts the bottom line first, as the plug-ins have it.
+  const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), stride, nullptr))
+    throw Error("cannot read " + path + ": corrupt PNG (" + image.message + ")");
+  return picture;
+}
+
+void PngSize(const std::string& path, int32_t& columns, int32_t& rows) {
+  png_image image;
+  File file = BeginRead(path, image);
+  columns = static_cast<int32_t>(image.width);
+  rows = static_cast<int32_t>(image.height);
+  png_image_free(&image);
+}
+
+void WritePng(const std::string& path, const Picture& picture) {
+  const fs::path target(path);
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string temp = (dir / ".").string();  // a hidden file: "." + name + ".XXXXXX"
+  temp += target.filename().string() + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::string why;
+  if (FILE* file = fdopen(fd, "wb")) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.columns);
+    image.height = static_cast<png_uint_32>(picture.rows);
+    image.format = PNG_FORMAT_BGRA;
+    const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
+    if (!png_image_write_to_stdio(&image, file, 0, picture.pixels.data(), stride, nullptr))
+      why = image.message;
+    if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+  } else {
+    why = std::strerror(errno);
+    close(fd);
+  }
+  if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
+  if (!why.empty()) {
+    std::remove(temp.c_str());
+    throw Error("cannot write " + path + ": " + why);
+  }
+}
+
+// Colour bars, a grey ramp, hues fading to black, red, green and blue ramps, and the bars again
+// under an alpha ramp from transparent on the left to opaque on the right; a grey border and a
+// centre circle show where the picture's edges and middle went.
+Picture TestCard(int32_t columns, int32_t rows) {
+  const double cx = (columns - 1) / 2.0, cy = (rows - 1) / 2.0;
+  const double radius = 0.38 * std::min(columns, rows);
+  return Paint(columns, rows, [&](int32_t x, int32_t y) {
+    const double u = (x + 0.5) / columns, v = (y + 0.5) / rows;
+    const uint32_t bar = kBars[std::min<int32_t>(7, x * 8 / columns)];
+    if (x == 0 || y == 0 || x == columns - 1 || y == rows - 1) return 0xFF808080u;
+    if (std::fabs(std::hypot(x - cx, y - cy) - radius) < 0.75) return 0xFFC0C0C0u;
+    if (v < 0.40) return bar;
+    if (v < 0.52) {
+      const uint32_t grey = Channel(u * 256 - 0.5);
+      return Argb(255, grey, grey, grey);
+    }
+    if (v < 0.70) return Hue(u * 6, 1.0 - (v - 0.52) / 0.18 * 0.85);
+    if (v < 0.82) {
+      const uint32_t level = Channel(u * 256 - 0.5);
+      return v < 0.74   ? Argb(255, level, 0, 0)
+             : v < 0.78 ? Argb(255, 0, level, 0)
+                        : Argb(255, 0, 0, level);
+    }
+    return (bar & 0x00FFFFFFu) | (uint32_t{Channel(u * 256 - 0.5)} << 24);
+  });
+}
+
+// A warm and cool checkerboard under a radial light, different from the test card everywhere.
+Picture SecondCard(int32_t columns, int32_t rows) {
+  const int32_t cell = std::max(1, std::min(columns, rows) / 8);
+  return Paint(columns, rows, [&](int32_t x, int32_t y) {
+    const double dx = (x + 0.5) / columns - 0.5, dy = (y + 0.5) / rows - 0.5;
+    const double light = 1.0 - 0.9 * std::min(1.0, std::hypot(dx, dy) * 1.6);
+    const bool warm = ((x / cell) + (y / cell)) % 2 == 0;
+    return warm ? Argb(255, Channel(250 * light), Channel(150 * light), Channel(40 * light))
+                : Argb(255, Channel(30 * light), Channel(120 * light), Channel(230 * light));
+  });
+}
+
+Picture IconPicture(std::span<const uint8_t> iconBits) {
+  Picture picture{EFFECT_ICON_HEIGHT, EFFECT_ICON_WIDTH, {}};
+  for (size_t i = 0; i + 2 < iconBits.size(); i += 3)
+    picture.pixels.push_back(Argb(255, iconBits[i + 2], iconBits[i + 1], iconBits[i]));
+  picture.pixels.resize(size_t(EFFECT_ICON_HEIGHT) * EFFECT_ICON_WIDTH);
+  return picture;
+}
+
+bool IsPattern(const std::string& path) {
+  int conversions = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') continue;
+    if (++i < path.size() && path[i] == '%') continue;
+    while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i]))) ++i;
+    if (i == path.size() || path[i] != 'd' || ++conversions > 1)
+      throw Error("bad pattern " + path + ": one %d (such as %04d) and %% are allowed");
+  }
+  return conversions == 1;
+}
+
+std::string FramePath(const std::string& pattern, int32_t frame) {
+  std::string path(std::snprintf(nullptr, 0, pattern.c_str(), frame), '\0');
+  std::snprintf(path.data(), path.size() + 1, pattern.c_str(), frame);
+  return path;
+}
+
+namespace {
+
+void CheckSize(const Source& source, const std::string& path, int32_t columns, int32_t rows) {
+  if (columns == source.first.columns && rows == source.first.rows) return;
+  throw Error("inputs of different sizes: " + path + " is " + Size(columns, rows) + ", " +
+              FramePath(source.spec, 0) + " is " + Size(source.first.columns, source.first.rows));
+}
+
+}  // namespace
+
+Source OpenSource(const std::string& spec) {
+  Source source;
+  source.spec = spec;
+  constexpr std::string_view kCard = "testcard:";
+  if (spec.starts_with(kCard)) {
+    const char* begin = spec.data() + kCard.size();
+    const char* end = spec.data() + spec.size();
+    int32_t columns = 0, rows = 0;
+    auto [x, e1] = std::from_chars(begin, end, columns);
+    auto [last, e2] = x < end && *x == 'x' ? std::from_chars(x + 1, end, rows)
+                                           : std::from_chars_result{x, std::errc::invalid_argument};
+    if (e1 != std::errc() || e2 != std::errc() || last != end || columns < 1 || rows < 1 ||
+        columns > 16384 || rows > 16384)
+      throw Error("bad test card " + spec + ": expected testcard:WxH, sizes from 1 to 16384");
+    source.first = TestCard(columns, rows);
+    return source;
+  }
+  if (!IsPattern(spec)) {
+    source.first = ReadPng(spec);
+    return source;
+  }
+  // Frames from 0 until the first missing file, each checked for its size before any is rendered.
+  source.sequence = true;
+  source.first = ReadPng(FramePath(spec, 0));
+  std::error_code error;
+  for (; fs::exists(FramePath(spec, source.frames), error); ++source.frames) {
+    const std::string path = FramePath(spec, source.frames);
+    int32_t columns, rows;
+    PngSize(path, columns, rows);
+    CheckSize(source, path, columns, rows);
+  }
+  return source;
+}
+
+Picture SourceFrame(const Source& source, int32_t frame) {
+  if (!source.sequence || frame == 0) return source.first;
+  const std::string path = FramePath(source.spec, frame);
+  Picture picture = ReadPng(path);
+  CheckSize(source, path, picture.columns, picture.rows);
+  return picture;
+}
+
+}  // namespace zemlo

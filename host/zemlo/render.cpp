@@ -1,0 +1,151 @@
+// zemlo render: one effect over a clip of PNG frames, with a progress bar and Ctrl-C.
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "zemlo.h"
+
+namespace zemlo {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+HostSetAbortProc g_setAbort = nullptr;
+struct sigaction g_previous {};
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+  g_setAbort(1);
+}
+
+// The bar on stderr, fed by the plug-in's ProgressIndicate reports of the current frame.
+struct ProgressBar {
+  std::string label;
+  int32_t frame = 0, frameCount = 1;
+  std::string shown;  // the line on screen
+};
+ProgressBar g_bar;
+
+int32_t OnProgress(int32_t current, int32_t total) {
+  const double part = total > 0 ? std::clamp(double(current) / total, 0.0, 1.0) : 1.0;
+  const double done = (g_bar.frame + part) / g_bar.frameCount;
+  constexpr int32_t kWidth = 32;
+  const auto filled = static_cast<size_t>(done * kWidth);
+  char line[256];
+  std::snprintf(line, sizeof line, "%s [%s%s] %3d%%  frame %d of %d", g_bar.label.c_str(),
+                std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
+                static_cast<int>(done * 100), g_bar.frame + 1, g_bar.frameCount);
+  if (g_bar.shown == line) return 0;
+  g_bar.shown = line;
+  std::fprintf(stderr, "\r%s", line);
+  return 0;
+}
+
+// Shows the bar while it lives, when stderr is a terminal.
+struct ProgressScope {
+  bool on = isatty(STDERR_FILENO) != 0;
+  ProgressScope(const std::string& label, int32_t frameCount) {
+    g_bar = {label, 0, frameCount, {}};
+    if (on) Host().setProgressHandler(&OnProgress);
+  }
+  ~ProgressScope() { Stop(); }
+  void Stop() {
+    if (!on) return;
+    on = false;
+    Host().setProgressHandler(nullptr);
+    std::fputs("\r\033[K", stderr);
+  }
+};
+
+std::string Plural(int32_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() {
+  g_setAbort = Host().setAbort;
+  g_setAbort(0);
+  g_interrupted = 0;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESTART | SA_RESETHAND;  // a second Ctrl-C ends zemlo at once
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &g_previous);
+  // Started with Ctrl-C ignored (in the background of a shell): it stays ignored.
+  if (g_previous.sa_handler == SIG_IGN) sigaction(SIGINT, &g_previous, nullptr);
+}
+
+InterruptScope::~InterruptScope() {
+  sigaction(SIGINT, &g_previous, nullptr);
+  g_setAbort(0);
+}
+
+bool InterruptScope::Interrupted() { return g_interrupted != 0; }
+
+int Render(const RenderArgs& args) {
+  const Plugin plugin = LoadPlugin(args.plugin);
+  Instance instance(plugin, args.effect);
+  const Effect& effect = instance.effect;
+  const int32_t needed = std::max(effect.inputCount, 1);
+  if (int32_t(args.inputs.size()) != needed)
+    throw Error(effect.name + " takes " + Plural(needed, "input") + " (-i), not " +
+                std::to_string(args.inputs.size()));
+  std::vector<KeyArg> keys;
+  for (const std::string& text : args.keys) keys.push_back(ParseKeyArg(text));
+
+  std::vector<Source> sources;
+  int32_t clipFrames = 0;
+  for (const std::string& spec : args.inputs) {
+    sources.push_back(OpenSource(spec));
+    const Source& source = sources.back();
+    const Source& head = sources.front();
+    if (source.first.columns != head.first.columns || source.first.rows != head.first.rows)
+      throw Error("inputs of different sizes: " + spec + " is " +
+                  std::to_string(source.first.columns) + "x" + std::to_string(source.first.rows) +
+                  ", " + head.spec + " is " + std::to_string(head.first.columns) + "x" +
+                  std::to_string(head.first.rows));
+    if (!source.sequence) continue;
+    if (clipFrames && source.frames != clipFrames)
+      throw Error("sequences of different lengths: " + spec + " has " +
+                  Plural(source.frames, "frame") + ", the other " + Plural(clipFrames, "frame"));
+    clipFrames = source.frames;
+  }
+  if (args.frames && clipFrames)
+    throw Error("--frames is for a still picture; the input sequence has " +
+                Plural(clipFrames, "frame"));
+  const int32_t frameCount = args.frames ? args.frames : std::max(clipFrames, 1);
+  const bool pattern = IsPattern(args.output);
+  if (frameCount > 1 && !pattern)
+    throw Error("cannot write " + Plural(frameCount, "frame") + " to the one file " + args.output +
+                ": give a pattern such as out/%04d.png");
+
+  SetParams(instance);
+  SetKeys(instance, keys);
+  const uint32_t flags =
+      (args.fields ? EFFECT_FLAG_FIELDS : 0) | (args.fieldOrder ? EFFECT_FLAG_FIELD_ORDER : 0);
+  InterruptScope interrupt;
+  ProgressScope progress(effect.name, frameCount);
+  for (int32_t frame = 0; frame < frameCount; ++frame) {
+    g_bar.frame = frame;
+    std::vector<Picture> inputs;
+    for (const Source& source : sources) inputs.push_back(SourceFrame(source, frame));
+    Picture result;
+    if (!RenderFrame(instance, inputs, frame, frameCount, flags, result) ||
+        InterruptScope::Interrupted()) {
+      progress.Stop();
+      const std::string written = frame == 0 ? "nothing written"
+                                  : frame == 1
+                                      ? "frame 0 written"
+                                      : "frames 0 to " + std::to_string(frame - 1) + " written";
+      std::fprintf(stderr, "zemlo: stopped at frame %d of %d; %s\n", frame, frameCount,
+                   written.c_str());
+      return 130;
+    }
+    WritePng(pattern ? FramePath(args.output, frame) : args.output, result);
+  }
+  return 0;
+}
+
+}  // namespace zemlo

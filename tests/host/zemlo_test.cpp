@@ -1,0 +1,432 @@
+// zemlo end to end, run as a subprocess in a scratch directory, and callback.dll driven through
+// its exports.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "callback.h"
+#include "harness.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PNG as the user sees it: 0xAARRGGBB, the top line first.
+struct Png {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+Png ReadPng(const fs::path& path) {
+  Png png;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
+    return png;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  png.width = image.width;
+  png.height = image.height;
+  png.pixels.resize(size_t(image.width) * image.height);
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr)) << path;
+  return png;
+}
+
+void WritePng(const fs::path& path, const Png& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png.width;
+  image.height = png.height;
+  image.format = PNG_FORMAT_BGRA;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, png.pixels.data(), 0, nullptr));
+}
+
+// Every pixel different, with alphas from opaque to clear.
+Png Distinct(uint32_t width, uint32_t height) {
+  Png png{width, height, {}};
+  for (uint32_t i = 0; i < width * height; ++i)
+    png.pixels.push_back(harness::Argb(255 - 40 * i % 256, 10 * i, 200 - 7 * i, 3 + 11 * i));
+  return png;
+}
+
+Png Filled(uint32_t width, uint32_t height, uint32_t argb) {
+  return {width, height, std::vector<uint32_t>(size_t(width) * height, argb)};
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.insert(fs::relative(entry.path(), dir).string());
+  return names;
+}
+
+std::string Numbered(const char* pattern, int i) {
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, i);
+  return name;
+}
+
+struct Result {
+  int exit = -1;
+  std::string out, err;
+};
+
+// Each test gets a scratch directory: zemlo runs in work/, its stdout and stderr go beside it.
+class Zemlo : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string root = (fs::temp_directory_path() / "zemlo_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    root_ = root;
+    work = root_ / "work";
+    fs::create_directory(work);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  pid_t Spawn(const std::vector<std::string>& args) {
+    const std::string zemlo = harness::BinDir() + "zemlo";
+    std::vector<char*> argv = {const_cast<char*>(zemlo.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, (root_ / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, zemlo.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Result Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(root_ / "out"),
+            Slurp(root_ / "err")};
+  }
+
+  Result Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+
+  fs::path root_, work;
+};
+
+TEST_F(Zemlo, RendersAPngEndToEndKeepingAlphaAndOrientation) {
+  const Png in = Distinct(3, 2);
+  WritePng(work / "in.png", in);
+  // Brightness 0 gives the picture back: reading and writing turn the rows the same way.
+  Result run = Run({"render", "lumalift", "-i", "in.png", "-o", "same.png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(ReadPng(work / "same.png").pixels, in.pixels);
+
+  run = Run({"render", "lumalift", "-i", "in.png", "-o", "white.png", "--key", "Brightness=100"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+  const Png white = ReadPng(work / "white.png");
+  ASSERT_EQ(white.pixels.size(), in.pixels.size());
+  for (size_t i = 0; i < in.pixels.size(); ++i)
+    EXPECT_EQ(white.pixels[i], (in.pixels[i] & 0xFF000000u) | 0x00FFFFFFu) << i;
+  EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png"}));
+}
+
+TEST_F(Zemlo, WritesTheIconTopLineFirst) {
+  harness::Plugin plugin("lumalift");
+  EffectInfo info{};
+  ASSERT_EQ(plugin(1, EFFECT_INFO, &info), 0);
+  const uint8_t* bits = WordPtr<const uint8_t>(info.iconBits);
+  const std::vector<uint8_t> iconBits(bits, bits + EFFECT_ICON_BYTES);
+  const Result run = Run({"icon", "lumalift", "-o", "icon.png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const Png icon = ReadPng(work / "icon.png");
+  ASSERT_EQ(icon.width, 80u);
+  ASSERT_EQ(icon.height, 60u);
+  for (uint32_t y = 0; y < 60; ++y)
+    for (uint32_t x = 0; x < 80; ++x) {
+      const uint8_t* bgr = &iconBits[size_t(59 - y) * 240 + x * 3];
+      ASSERT_EQ(icon.at(x, y), harness::Argb(255, bgr[2], bgr[1], bgr[0])) << x << "," << y;
+    }
+}
+
+// Grey 100 over a clip of three frames with brightness keyed from -100 to 100: frame 1 is at
+// ms 333 (v -33, step 84), frame 2 at ms 666 (v 33).
+TEST_F(Zemlo, RendersSequencesAndStillsOverTheClipWithKeysByNameOrNumber) {
+  fs::create_directory(work / "in");
+  for (int i = 0; i < 3; ++i)
+    WritePng(work / "in" / Numbered("%d.png", i), Filled(2, 2, 0x80646464));
+  const uint32_t expected[] = {0x80000000, 0x80101010, 0x80B8B8B8};
+  for (const char* key : {"Brightness=0:-100,1000:100", " brightness =0:-100,1000:100",
+                          "BRIGHTNESS=0:-100,500:0,1000:100"}) {
+    fs::remove_all(work / "out");
+    fs::create_directory(work / "out");
+    Result run = Run({"render", "lumalift", "-i", "in/%d.png", "-o", "out/%03d.png", "-k", key});
+    ASSERT_EQ(run.exit, 0) << key << ": " << run.err;
+    EXPECT_EQ(Listing(work / "out"), (std::set<std::string>{"000.png", "001.png", "002.png"}));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(ReadPng(work / "out" / Numbered("%03d.png", i)).at(1, 1), expected[i])
+          << key << " frame " << i;
+  }
+  // A still as three frames; the key by number.
+  WritePng(work / "still.png", Filled(2, 2, 0x80646464));
+  const Result run = Run({"render", "lumalift", "-i", "still.png", "--frames", "3", "-o", "s%d.png",
+                          "-k", "1=0:-100,1000:100"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadPng(work / Numbered("s%d.png", i)).at(0, 0), expected[i]);
+  EXPECT_FALSE(fs::exists(work / "s3.png"));
+}
+
+struct BadCase {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
+  WritePng(work / "a.png", Filled(2, 2, 0xFF102030));
+  WritePng(work / "b.png", Filled(3, 2, 0xFF102030));
+  fs::create_directory(work / "seq");
+  WritePng(work / "seq" / "0.png", Filled(2, 2, 0xFF102030));
+  WritePng(work / "seq" / "1.png", Filled(3, 2, 0xFF102030));
+  fs::create_directory(work / "two");
+  WritePng(work / "two" / "0.png", Filled(2, 2, 0xFF102030));
+  WritePng(work / "two" / "1.png", Filled(2, 2, 0xFF102030));
+  std::ofstream(work / "text.png") << "not a picture\n";
+  const std::string png = Slurp(work / "a.png");
+  std::ofstream(work / "cut.png") << png.substr(0, png.size() - 20);
+  const std::string fixture = harness::FixturePlugin();
+  const std::set<std::string> before = Listing(work);
+
+  const BadCase cases[] = {
+      {{"render", "nosuch", "-i", "a.png", "-o", "o.png"}, "cannot load nosuch: no such file"},
+      {{"render", "a.png", "-i", "a.png", "-o", "o.png"}, "cannot load a.png: not a plug-in"},
+      {{"list", "a.png"}, "not a plug-in"},
+      {{"render", "lumalift", "-e", "2", "-i", "a.png", "-o", "o.png"}, "has no effect 2"},
+      {{"params", "lumalift", "-e", "0"}, "has no effect 0"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "Gamma=1"},
+       "unknown parameter 'Gamma'"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "2=1"}, "unknown parameter '2'"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "Brightness"}, "bad key"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=abc"}, "bad key 1=abc"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=0:1,1001:3"}, "bad key"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=0:1,0:3"}, "bad key"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=101"},
+       "goes from -100 to 100"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=1", "-k", "brightness=2"},
+       "keyed twice"},
+      {{"render", fixture, "-i", "a.png", "-i", "a.png", "-o", "o.png", "-k", "Int=2.5"},
+       "takes whole numbers"},
+      {{"render", "lumalift", "-i", "missing.png", "-o", "o.png"},
+       "cannot read missing.png: no such file"},
+      {{"render", "lumalift", "-i", "text.png", "-o", "o.png"}, "cannot read text.png: not a PNG"},
+      {{"render", "lumalift", "-i", "cut.png", "-o", "o.png"}, "cannot read cut.png: corrupt PNG"},
+      {{"render", "lumalift", "-i", "seq/%d.png", "-o", "o%d.png"}, "inputs of different sizes"},
+      {{"render", fixture, "-i", "a.png", "-i", "b.png", "-o", "o.png"},
+       "inputs of different sizes"},
+      {{"render", "lumalift", "-i", "a.png", "-i", "a.png", "-o", "o.png"}, "takes 1 input"},
+      {{"render", "lumalift", "-i", "a.png", "--frames", "2", "-o", "o.png"}, "pattern"},
+      {{"render", "lumalift", "-i", "two/%d.png", "--frames", "2", "-o", "o%d.png"}, "--frames"},
+      {{"render", "lumalift", "-i", "a%s.png", "-o", "o.png"}, "bad pattern"},
+      {{"render", "lumalift", "-i", "testcard:0x2", "-o", "o.png"}, "bad test card"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "nodir/o.png"}, "cannot write nodir/o.png"},
+      {{"icon", fixture, "-e", "2", "-o", "o.png"}, "has no icon"},
+      {{"render", "lumalift", "-i", "a.png"}, "--output is required"},
+  };
+  for (const BadCase& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    const Result run = Run(c.args);
+    EXPECT_NE(run.exit, 0) << line;
+    EXPECT_TRUE(run.err.starts_with("zemlo: ")) << line << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n" << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << line << "\n" << run.err;
+    EXPECT_EQ(Listing(work), before) << line;
+  }
+}
+
+TEST_F(Zemlo, CtrlCStopsTheRenderAndSaysWhere) {
+  fs::create_directory(work / "s");
+  const pid_t pid = Spawn({"render", "lumalift", "-i", "testcard:640x480", "--frames", "1000000",
+                           "-o", "s/%07d.png", "-k", "1=0:-100,1000:100"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(work / "s" / "0000000.png") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGINT);
+  const Result run = Wait(pid);
+  EXPECT_NE(run.exit, 0);
+  int stopped = -1;
+  ASSERT_EQ(std::sscanf(run.err.c_str(), "zemlo: stopped at frame %d of 1000000", &stopped), 1)
+      << run.err;
+  std::set<std::string> written = {"s"};
+  for (int i = 0; i < stopped; ++i) written.insert(Numbered("s/%07d.png", i));
+  EXPECT_EQ(Listing(work), written);  // the frames before, whole, and nothing else
+}
+
+TEST_F(Zemlo, DescribesPlugins) {
+  const std::string fixture = harness::FixturePlugin();
+  const std::pair<std::vector<std::string>, std::vector<const char*>> cases[] = {
+      {{"list"},
+       {"lumalift.vfx", "1  Adjust Brightness", "video effect, 1 input, in place",
+        "This video effect will adjust the brightness of the video.", "contrast.vfx"}},
+      {{"list", fixture}, {"2  No Icon", "transition, 2 inputs, to dest"}},
+      {{"about", "lumalift"}, {"Video Brightness.\n\n"}},
+      {{"params", "lumalift"}, {"\"Adjust Brightness\"", "\"Brightness\"", "-100", "100"}},
+      {{"params", fixture, "--effect", "2"}, {"\"Fixture Dialog\"", "\"Float\"", "float"}},
+  };
+  for (const auto& [args, texts] : cases) {
+    const Result run = Run(args);
+    EXPECT_EQ(run.exit, 0) << args[0] << ": " << run.err;
+    for (const char* text : texts) EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(Zemlo, DemoWritesAGalleryOfEveryEffect) {
+  const Result run = Run({"demo", "-o", "demo"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const std::string page = Slurp(work / "demo" / "index.html");
+  EXPECT_NE(page.find("Adjust Brightness"), std::string::npos);
+  EXPECT_NE(page.find("src=\"lumalift-1-9.png\""), std::string::npos);
+  size_t images = 0;
+  for (size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at)) {
+    at += 5;
+    const std::string name = page.substr(at, page.find('"', at) - at);
+    EXPECT_TRUE(fs::exists(work / "demo" / name)) << name;
+    ++images;
+  }
+  EXPECT_GE(images, 2u + 2u * 4);  // the inputs, and an icon and three results per effect
+  const Png result = ReadPng(work / "demo" / "lumalift-1-9.png");
+  EXPECT_EQ(result.width, 320u);
+  EXPECT_EQ(result.height, 240u);
+}
+
+// callback.dll, as the plug-ins and zemlo reach it.
+struct CallbackModule {
+  HMODULE module = LoadLibraryA((harness::BinDir() + "callback.dll").c_str());
+  ~CallbackModule() { FreeLibrary(module); }
+  template <class Proc>
+  Proc Export(const char* name) const {
+    return reinterpret_cast<Proc>(GetProcAddress(module, name));
+  }
+  template <class Proc>
+  Proc Callback(const char* name) const {
+    return reinterpret_cast<Proc>(
+        Export<GetCallBackProcAddressProc>("GetCallBackProcAddress")(name));
+  }
+};
+
+std::vector<uint32_t> Words(HGLOBAL block) {
+  const auto* words = static_cast<const uint32_t*>(GlobalLock(block));
+  std::vector<uint32_t> copy(words, words + GlobalSize(block) / 4);
+  GlobalUnlock(block);
+  return copy;
+}
+
+uint32_t F(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t I(int32_t v) { return static_cast<uint32_t>(v); }
+
+TEST(Callback, DialogBuildsATrackPerParameterFromTablesAndUserKeys) {
+  const CallbackModule callback;
+  ASSERT_NE(callback.module, nullptr);
+  const auto dialog = callback.Callback<SetParamsDialogProc>("SetParamsDialog");
+  const auto setKeys = callback.Export<HostSetKeysProc>("HostSetKeys");
+  const auto clearKeys = callback.Export<HostClearKeysProc>("HostClearKeys");
+  ASSERT_TRUE(dialog && setKeys && clearKeys);
+  const int32_t mins[MAX_PARAMS] = {-5, 0}, maxs[MAX_PARAMS] = {5, 10};
+  const int32_t starts[MAX_PARAMS] = {-1, 2}, ends[MAX_PARAMS] = {3, 4};
+  const int32_t flags[MAX_PARAMS] = {0, PARAM_FLAG_FLOAT};
+  const char* const names[MAX_PARAMS] = {"Int", "Float", "", "", "", ""};
+  const auto run = [&](HGLOBAL* hParams) {
+    return dialog(2, mins, maxs, starts, ends, names, flags, "notice", "Title", hParams);
+  };
+  const size_t live = PlatformLiveBlocks();
+
+  HGLOBAL hParams = 0;
+  EXPECT_EQ(run(&hParams), 1);
+  EXPECT_EQ(Words(hParams), (std::vector<uint32_t>{0, 2, 2, 0, I(-1), 1000, 3,  //
+                                                   2, 0, F(2), 1000, F(4)}));
+
+  // The user's keys replace the table's for their parameter; the earlier block goes.
+  const HGLOBAL first = hParams;
+  const int32_t times[] = {0, 400, 1000};
+  const double values[] = {0.5, -1.25, 7};
+  setKeys(1, 3, times, values);
+  EXPECT_EQ(run(&hParams), 1);
+  EXPECT_NE(hParams, first);
+  EXPECT_EQ(GlobalSize(first), 0u);
+  EXPECT_EQ(Words(hParams), (std::vector<uint32_t>{0, 2, 2, 0, I(-1), 1000, 3,  //
+                                                   3, 0, F(0.5f), 400, F(-1.25f), 1000, F(7)}));
+  const int32_t ends2[] = {0, 1000};
+  const double intValues[] = {-5, 5};
+  setKeys(0, 2, ends2, intValues);
+  EXPECT_EQ(run(&hParams), 1);
+  EXPECT_EQ(Words(hParams), (std::vector<uint32_t>{0, 2, 2, 0, I(-5), 1000, 5,  //
+                                                   3, 0, F(0.5f), 400, F(-1.25f), 1000, F(7)}));
+
+  // A block that cannot be made leaves the instance's block as it was.
+  const std::vector<uint32_t> kept = Words(hParams);
+  const HGLOBAL held = hParams;
+  PlatformFailAllocations(0, 1);
+  EXPECT_EQ(run(&hParams), 0);
+  PlatformFailAllocations(0, 0);
+  EXPECT_EQ(hParams, held);
+  EXPECT_EQ(Words(hParams), kept);
+
+  clearKeys();
+  EXPECT_EQ(run(&hParams), 1);
+  EXPECT_EQ(Words(hParams)[4], I(-1));
+  EXPECT_EQ(GlobalFree(hParams), 0u);
+  EXPECT_EQ(PlatformLiveBlocks(), live);
+
+  const HostDialogCall* call = callback.Export<HostLastDialogProc>("HostLastDialog")();
+  EXPECT_EQ(call->paramCount, 2);
+  EXPECT_STREQ(call->paramNames[1], "Float");
+  EXPECT_STREQ(call->title, "Title");
+  EXPECT_EQ(call->paramFlags[1], PARAM_FLAG_FLOAT);
+}
+
+TEST(Callback, ProgressGoesToTheHandlerAndTestAbortAnswersTheFlag) {
+  const CallbackModule callback;
+  static std::vector<std::pair<int32_t, int32_t>> reports;
+  callback.Export<HostSetProgressHandlerProc>("HostSetProgressHandler")(
+      [](int32_t current, int32_t total) {
+        reports.emplace_back(current, total);
+        return 0;
+      });
+  const auto progress = callback.Callback<ProgressIndicateProc>("ProgressIndicate");
+  const auto testAbort = callback.Callback<TestAbortProc>("TestAbort");
+  const auto setAbort = callback.Export<HostSetAbortProc>("HostSetAbort");
+  ASSERT_TRUE(progress && testAbort && setAbort);
+  progress(3, 10);
+  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{3, 10}}));
+  EXPECT_EQ(testAbort(), 0);
+  setAbort(1);
+  EXPECT_NE(testAbort(), 0);
+  setAbort(0);
+  EXPECT_EQ(testAbort(), 0);
+  EXPECT_EQ(callback.Callback<void*>("VEffGetFrameProc"), nullptr);
+}
+
+}  // namespace
