@@ -1,5 +1,7 @@
 // contrast: pushes red, green and blue away from the middle value 128 or draws them toward it by
 // one keyframed amount; alpha stays.
+#include <cstdlib>
+
 #include "frame/lanes.h"
 #include "frame/plugin.h"
 
@@ -39,7 +41,7 @@ inline frame::Lanes Lower(frame::Lanes c, uint16_t k) {
 int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
                     TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
   const bool raise = v > 0;
-  const uint16_t k = static_cast<uint16_t>((v < 0 ? -v : v) * 128 / 100);
+  const uint16_t k = static_cast<uint16_t>(std::abs(int64_t{v}) * 128 / 100);
   return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
                            [=](uint32_t* row, int32_t count) {
     if (raise)

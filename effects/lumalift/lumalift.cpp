@@ -1,4 +1,7 @@
 // lumalift: raises or lowers red, green and blue by one keyframed amount; alpha stays.
+#include <algorithm>
+#include <cstdlib>
+
 #include "frame/lanes.h"
 #include "frame/plugin.h"
 
@@ -21,7 +24,8 @@ constexpr frame::ParamTables kParams = {
 int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
                     TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
   const bool brighten = v > 0;
-  const uint8_t d = static_cast<uint8_t>((brighten ? v : -v) * 255 / 100);
+  // Any step of 255 or more gives the same result as 255.
+  const uint8_t d = static_cast<uint8_t>(std::min<int64_t>(std::abs(int64_t{v}) * 255 / 100, 255));
   return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
                            [=](uint32_t* row, int32_t count) {
     // Sums and differences that wrap past 255 or below 0 are clamped in byte arithmetic.

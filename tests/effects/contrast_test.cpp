@@ -53,6 +53,18 @@ TEST(Contrast, EveryChannelValueMatchesTheRule) {
   }
 }
 
+// Keys beyond the dialog's range: whatever they give, alpha stays and nothing overflows.
+TEST(Contrast, ExtremeKeysKeepAlpha) {
+  harness::Plugin plugin("contrast");
+  for (int32_t v : {INT32_MIN, -1000, 1000, INT32_MAX}) {
+    harness::Frame frame(1, 5, Argb(77, 200, 100, 0));
+    frame.record.hParams = harness::ConstantBlock({v});
+    harness::Render(plugin, frame);
+    for (uint32_t p : frame.pixels) EXPECT_EQ(p >> 24, 77u) << "v " << v;
+    GlobalFree(frame.record.hParams);
+  }
+}
+
 TEST(Contrast, NoBlockLeavesTheFrameAndReportsEveryRow) {
   harness::Plugin plugin("contrast");
   harness::Frame frame(2, 5, Argb(4, 250, 3, 129));

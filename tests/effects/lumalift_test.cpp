@@ -24,6 +24,9 @@ TEST(Lumalift, ChannelsMoveByTheStepAndClampAlphaStays) {
       {1, Argb(4, 0, 0, 0), Argb(4, 2, 2, 2)},
       {-1, Argb(4, 9, 9, 9), Argb(4, 7, 7, 7)},
       {0, Argb(5, 1, 2, 3), Argb(5, 1, 2, 3)},
+      // Keys beyond the dialog's range (blocks ZEMLO does not write) still clamp.
+      {250, Argb(6, 0, 1, 2), Argb(6, 255, 255, 255)},
+      {INT32_MIN, Argb(7, 255, 254, 253), Argb(7, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     harness::Frame frame(2, 3, c.in);
