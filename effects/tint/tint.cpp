@@ -21,7 +21,7 @@ constexpr frame::ParamTables kParams = {
 int32_t RenderFrame(int32_t strength, int32_t red, int32_t green, int32_t blue, uint32_t* pixels,
                     int32_t rows, int32_t columns, TestAbortProc testAbort,
                     ProgressIndicateProc progressIndicate) {
-  const int32_t w = strength * 255 / 100;
+  const int64_t w = int64_t{strength} * 255 / 100;  // 64-bit: keys out of range cannot overflow
   // w x T + (256 - w) x c never exceeds 256 x 255, so it fits a 16-bit lane.
   const frame::Lanes tint = frame::ChannelLanes(static_cast<uint16_t>(w * blue),
                                                 static_cast<uint16_t>(w * green),
