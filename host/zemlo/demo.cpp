@@ -63,7 +63,7 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
     std::vector<Picture> inputs;
     for (size_t i = 0; i < needed; ++i) inputs.push_back(cards[i % cards.size()]);
     Picture result;
-    if (!RenderFrame(instance, inputs, frame, kFrameCount, 0, result)) return;
+    if (!RenderEffectFrame(instance, inputs, frame, kFrameCount, 0, result)) return;
     WritePng(dir + "/" + entry.stem + "-" + std::to_string(frame) + ".png", result);
   }
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <sstream>
 
 #include "zemlo.h"
@@ -147,14 +146,17 @@ int main(int argc, char** argv) {
       ->add_option(
           "-i,--input", render.inputs,
           "PNG file, sequence pattern (in/%04d.png) or testcard:WxH; a transition takes two")
-      ->required();
+      ->required()
+      ->allow_extra_args(false);
   renderCmd->add_option("-o,--output", render.output, "PNG file, or a pattern for several frames")
       ->required();
-  renderCmd->add_option("-k,--key", render.keys,
-                        "NAME=VALUE or NAME=TIME:VALUE,... with times in thousandths (0 to 1000); "
-                        "NAME is the label or the number of the parameter");
-  renderCmd->add_option("-n,--frames", render.frames, "Render a still picture as this many frames")
-      ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
+  renderCmd
+      ->add_option("-k,--key", render.keys,
+                   "NAME=VALUE or NAME=TIME:VALUE,... with times in thousandths (0 to 1000); "
+                   "NAME is the label or the number of the parameter")
+      ->allow_extra_args(false);
+  CLI::Option* frames = renderCmd->add_option("-n,--frames", render.frames,
+                                              "Render a still picture as this many frames");
   renderCmd->add_flag("--fields", render.fields, "Interlaced frames (EFFECT_FLAG_FIELDS)");
   renderCmd->add_flag("--field-order", render.fieldOrder,
                       "The other field first (EFFECT_FLAG_FIELD_ORDER)");
@@ -177,7 +179,10 @@ int main(int argc, char** argv) {
     if (*about) return About(plugin);
     if (*params) return Params(plugin, effect);
     if (*icon) return Icon(plugin, effect, output);
-    if (*renderCmd) return Render(render);
+    if (*renderCmd) {
+      if (frames->count() && render.frames < 1) throw Error("--frames takes a number from 1");
+      return Render(render);
+    }
     if (*demo) return Demo(demoDir);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zemlo: %s\n", error.what());

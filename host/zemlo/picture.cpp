@@ -28,10 +28,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-std::string Size(int32_t columns, int32_t rows) {
-  return std::to_string(columns) + "x" + std::to_string(rows);
-}
-
 // Opens path and reads its PNG header into image; the file stays open for the pixels.
 File BeginRead(const std::string& path, png_image& image) {
   std::error_code error;
@@ -198,6 +194,10 @@ Picture IconPicture(std::span<const uint8_t> iconBits) {
   return picture;
 }
 
+std::string SizeText(int32_t columns, int32_t rows) {
+  return std::to_string(columns) + "x" + std::to_string(rows);
+}
+
 bool IsPattern(const std::string& path) {
   int conversions = 0;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -220,8 +220,9 @@ namespace {
 
 void CheckSize(const Source& source, const std::string& path, int32_t columns, int32_t rows) {
   if (columns == source.first.columns && rows == source.first.rows) return;
-  throw Error("inputs of different sizes: " + path + " is " + Size(columns, rows) + ", " +
-              FramePath(source.spec, 0) + " is " + Size(source.first.columns, source.first.rows));
+  throw Error("inputs of different sizes: " + path + " is " + SizeText(columns, rows) + ", " +
+              FramePath(source.spec, 0) + " is " +
+              SizeText(source.first.columns, source.first.rows));
 }
 
 }  // namespace

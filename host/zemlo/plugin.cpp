@@ -279,8 +279,8 @@ void SetKeys(Instance& instance, const std::vector<KeyArg>& keys) {
   host.clearKeys();
 }
 
-bool RenderFrame(Instance& instance, std::vector<Picture>& inputs, int32_t frame,
-                 int32_t frameCount, uint32_t renderFlags, Picture& result) {
+bool RenderEffectFrame(Instance& instance, std::vector<Picture>& inputs, int32_t frame,
+                       int32_t frameCount, uint32_t renderFlags, Picture& result) {
   Picture& source = inputs.front();
   std::vector<uint32_t> dest(instance.effect.outputMode == OUTPUT_TO_DEST ? source.pixels.size()
                                                                           : 0);

@@ -103,9 +103,8 @@ int Render(const RenderArgs& args) {
     const Source& head = sources.front();
     if (source.first.columns != head.first.columns || source.first.rows != head.first.rows)
       throw Error("inputs of different sizes: " + spec + " is " +
-                  std::to_string(source.first.columns) + "x" + std::to_string(source.first.rows) +
-                  ", " + head.spec + " is " + std::to_string(head.first.columns) + "x" +
-                  std::to_string(head.first.rows));
+                  SizeText(source.first.columns, source.first.rows) + ", " + head.spec + " is " +
+                  SizeText(head.first.columns, head.first.rows));
     if (!source.sequence) continue;
     if (clipFrames && source.frames != clipFrames)
       throw Error("sequences of different lengths: " + spec + " has " +
@@ -132,7 +131,7 @@ int Render(const RenderArgs& args) {
     std::vector<Picture> inputs;
     for (const Source& source : sources) inputs.push_back(SourceFrame(source, frame));
     Picture result;
-    if (!RenderFrame(instance, inputs, frame, frameCount, flags, result) ||
+    if (!RenderEffectFrame(instance, inputs, frame, frameCount, flags, result) ||
         InterruptScope::Interrupted()) {
       progress.Stop();
       const std::string written = frame == 0 ? "nothing written"

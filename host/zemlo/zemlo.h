@@ -34,6 +34,7 @@ void WritePng(const std::string& path, const Picture& picture);
 Picture TestCard(int32_t columns, int32_t rows);
 Picture SecondCard(int32_t columns, int32_t rows);  // the other image of the demo's transitions
 Picture IconPicture(std::span<const uint8_t> iconBits);
+std::string SizeText(int32_t columns, int32_t rows);  // "WxH"
 
 // "in/%04d.png": exactly one %d conversion (flags 0 and a width allowed), "%%" for a percent.
 bool IsPattern(const std::string& path);  // throws on a malformed pattern
@@ -129,8 +130,8 @@ void SetParams(Instance& instance);
 void SetKeys(Instance& instance, const std::vector<KeyArg>& keys);
 // EFFECT_RENDER of one frame on inputs (pixels, then outputChannelPixels); the result is the
 // frame the effect produced. False when the user asked to stop.
-bool RenderFrame(Instance& instance, std::vector<Picture>& inputs, int32_t frame,
-                 int32_t frameCount, uint32_t renderFlags, Picture& result);
+bool RenderEffectFrame(Instance& instance, std::vector<Picture>& inputs, int32_t frame,
+                       int32_t frameCount, uint32_t renderFlags, Picture& result);
 
 // --- render.cpp and demo.cpp: the commands that render.
 

@@ -249,6 +249,7 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
       {{"render", "lumalift", "-i", "a.png", "-i", "a.png", "-o", "o.png"}, "takes 1 input"},
       {{"render", "lumalift", "-i", "a.png", "--frames", "2", "-o", "o.png"}, "pattern"},
       {{"render", "lumalift", "-i", "two/%d.png", "--frames", "2", "-o", "o%d.png"}, "--frames"},
+      {{"render", "lumalift", "-i", "a.png", "--frames", "0", "-o", "o%d.png"}, "--frames"},
       {{"render", "lumalift", "-i", "a%s.png", "-o", "o.png"}, "bad pattern"},
       {{"render", "lumalift", "-i", "testcard:0x2", "-o", "o.png"}, "bad test card"},
       {{"render", "lumalift", "-i", "a.png", "-o", "nodir/o.png"}, "cannot write nodir/o.png"},
