@@ -151,7 +151,13 @@ TEST_F(Zemlo, RendersAPngEndToEndKeepingAlphaAndOrientation) {
   ASSERT_EQ(white.pixels.size(), in.pixels.size());
   for (size_t i = 0; i < in.pixels.size(); ++i)
     EXPECT_EQ(white.pixels[i], (in.pixels[i] & 0xFF000000u) | 0x00FFFFFFu) << i;
-  EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png"}));
+
+  // The fixture transition declares output to dest but writes into its input: what comes out is
+  // the dest buffer zemlo handed it, untouched.
+  run = Run({"render", harness::FixturePlugin(), "-i", "in.png", "-i", "in.png", "-o", "dest.png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(ReadPng(work / "dest.png").pixels, std::vector<uint32_t>(in.pixels.size(), 0));
+  EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png", "dest.png"}));
 }
 
 TEST_F(Zemlo, WritesTheIconTopLineFirst) {
@@ -198,6 +204,25 @@ TEST_F(Zemlo, RendersSequencesAndStillsOverTheClipWithKeysByNameOrNumber) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(ReadPng(work / Numbered("s%d.png", i)).at(0, 0), expected[i]);
   EXPECT_FALSE(fs::exists(work / "s3.png"));
+}
+
+// dimmer fades each field at its own time: the flags reach it, and field order swaps the lines.
+TEST_F(Zemlo, FieldFlagsReachThePlugin) {
+  WritePng(work / "grey.png", Filled(1, 2, 0xFF808080));
+  std::vector<std::pair<uint32_t, uint32_t>> lines;  // top and bottom line of frame 1 of 4
+  for (const std::vector<std::string>& flags :
+       std::vector<std::vector<std::string>>{{}, {"--fields"}, {"--fields", "--field-order"}}) {
+    std::vector<std::string> args = {"render",   "dimmer",   "--effect", "1",  "-i",
+                                     "grey.png", "--frames", "4",        "-o", "f%d.png"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const Result run = Run(args);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const Png frame = ReadPng(work / "f1.png");
+    lines.emplace_back(frame.at(0, 0), frame.at(0, 1));
+  }
+  EXPECT_EQ(lines[0].first, lines[0].second);
+  EXPECT_NE(lines[1].first, lines[1].second);
+  EXPECT_EQ(lines[2], std::make_pair(lines[1].second, lines[1].first));
 }
 
 struct BadCase {
