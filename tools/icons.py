@@ -65,12 +65,34 @@ def chanfill(x, y, r, g, b):
     return (255, g, b)
 
 
+def huefix(x, y, r, g, b):
+    return (r + 70, g - 10, b - 70)  # towards red, away from cyan and blue
+
+
+def huekey(x, y, r, g, b):
+    """Colours near the sky's are keyed out, shown as the checkerboard of transparency."""
+    if (r - 150) ** 2 + (g - 185) ** 2 + (b - 230) ** 2 < 80 ** 2:
+        return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+    return (r, g, b)
+
+
+def fade(target, towards):
+    """The scene faded across the icon, left to right, towards or away from target."""
+    def pixel(x, y):
+        share = x / (W - 1) if towards else 1 - x / (W - 1)
+        return tuple(clamp(c + (target - c) * share) for c in scene(x, y))
+    return pixel
+
+
 ICONS = {
     "lumalift": [split(brighten)],
     "contrast": [split(contrast)],
     "tint": [split(tint)],
     "graytone": [split(graytone)],
     "chanfill": [split(chanfill)],
+    "huefix": [split(huefix)],
+    "huekey": [split(huekey)],
+    "dimmer": [fade(0, False), fade(0, True), fade(255, False), fade(255, True)],
 }
 
 

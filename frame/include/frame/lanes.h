@@ -86,6 +86,29 @@ void MapColourBytes(uint32_t* pixels, int32_t count, Kernel kernel) {
   });
 }
 
+// Like MapColourChannels, but the kernel gets the alpha lanes too and its results are stored
+// whole: for kernels that carry alpha through unchanged by their own arithmetic (a factor of 0 or
+// 1 in those lanes), which spares the merge of the source alpha. Two quads a step.
+template <class Kernel>
+void MapChannelLanes(uint32_t* pixels, int32_t count, Kernel kernel) {
+  const auto quad = [&](unsigned char* at) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i zero = _mm_setzero_si128();
+    const Lanes low = reinterpret_cast<Lanes>(_mm_unpacklo_epi8(raw, zero));
+    const Lanes high = reinterpret_cast<Lanes>(_mm_unpackhi_epi8(raw, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_packus_epi16(reinterpret_cast<__m128i>(Lanes(kernel(low))),
+                                      reinterpret_cast<__m128i>(Lanes(kernel(high)))));
+  };
+  auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    quad(bytes + 4 * i);
+    quad(bytes + 4 * i + 16);
+  }
+  detail::ForEachQuad(pixels + i, count - i, quad);
+}
+
 // Replaces each of count pixels whole, alpha included, by kernel(four pixels) over PixelLanes: for
 // kernels that mix a pixel's channels with one another.
 template <class Kernel>

@@ -92,6 +92,23 @@ int32_t ForEachRow(uint32_t* pixels, int32_t rows, int32_t columns, TestAbortPro
   return 1;
 }
 
+// The row loop that counts rows from 1: before memory row n - 1, report (n, rows) and ask
+// TestAbort; a request to stop lets that row finish and ends the loop before the next. No closing
+// report. processRow(row pixels, columns, memory row). Rows or columns of 0 or less touch nothing.
+template <class ProcessRow>
+void ForEachCountedRow(uint32_t* pixels, int32_t rows, int32_t columns, TestAbortProc testAbort,
+                       ProgressIndicateProc progressIndicate, ProcessRow processRow) {
+  const bool touch = pixels != nullptr && columns > 0;
+  int32_t aborted = 0;
+  for (int32_t n = 1; n <= rows && !aborted; ++n) {
+    if (progressIndicate) progressIndicate(n, rows);
+    if (testAbort) aborted = testAbort();
+    const int32_t row = n - 1;
+    if (touch)
+      processRow(pixels + static_cast<size_t>(row) * static_cast<size_t>(columns), columns, row);
+  }
+}
+
 }  // namespace frame
 
 #define ZEMLO_PLUGIN(plugin)                                                             \
