@@ -23,18 +23,24 @@ constexpr frame::ParamTables kParams = {
 // The pivot is 128, which counts with the lower half. Each rule moves c by t = (x * k) >> 7 with
 // x = 255 - c or c (raise), or |c - 128| (lower); t is formed as the high half of 2x * 256k, which
 // is the same product shifted, and the move's sign is applied as (t ^ s) - s with s all ones for
-// a subtraction.
-inline frame::Lanes Move(frame::Lanes c, frame::Lanes x, frame::Lanes subtract, uint16_t k) {
-  const frame::Lanes t = frame::MulHigh(x + x, frame::Lanes{} + static_cast<uint16_t>(k << 8));
+// a subtraction. The alpha lanes get k = 0, so they do not move.
+inline frame::Lanes Move(frame::Lanes c, frame::Lanes x, frame::Lanes subtract, frame::Lanes k256) {
+  const frame::Lanes t = frame::MulHigh(x + x, k256);
   return c + ((t ^ subtract) - subtract);
 }
-inline frame::Lanes Raise(frame::Lanes c, uint16_t k) {
-  const frame::Lanes upper = c > 128;
-  return Move(c, c ^ (upper & 255), ~upper, k);
+
+inline frame::Lanes Above128(frame::Lanes c) {
+  return reinterpret_cast<frame::Lanes>(reinterpret_cast<frame::SignedLanes>(c) > 128);
 }
-inline frame::Lanes Lower(frame::Lanes c, uint16_t k) {
-  const frame::Lanes upper = c > 128, below = ~upper;
-  return Move(c, ((c - 128) ^ below) - below, upper, k);  // |c - 128|
+
+inline frame::Lanes Raise(frame::Lanes c, frame::Lanes k256) {
+  const frame::Lanes upper = Above128(c);
+  return Move(c, c ^ (upper & 255), ~upper, k256);
+}
+inline frame::Lanes Lower(frame::Lanes c, frame::Lanes k256) {
+  const frame::SignedLanes v = reinterpret_cast<frame::SignedLanes>(c);
+  const frame::SignedLanes high = v > 128 ? v : 128, low = v > 128 ? 128 : v;
+  return Move(c, reinterpret_cast<frame::Lanes>(high - low), Above128(c), k256);  // |c - 128|
 }
 
 // v from -100 (flat grey) to 100 (two levels).
@@ -42,12 +48,13 @@ int32_t RenderFrame(int32_t v, uint32_t* pixels, int32_t rows, int32_t columns,
                     TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
   const bool raise = v > 0;
   const uint16_t k = static_cast<uint16_t>(std::abs(int64_t{v}) * 128 / 100);
+  const frame::Lanes k256 = frame::ChannelLanes(k << 8, k << 8, k << 8);
   return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
                            [=](uint32_t* row, int32_t count) {
     if (raise)
-      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return Raise(c, k); });
+      frame::MapChannelLanes(row, count, [=](frame::Lanes c) { return Raise(c, k256); });
     else
-      frame::MapColourChannels(row, count, [=](frame::Lanes c) { return Lower(c, k); });
+      frame::MapChannelLanes(row, count, [=](frame::Lanes c) { return Lower(c, k256); });
   });
 }
 

@@ -14,6 +14,9 @@ namespace frame {
 using Lanes = uint16_t __attribute__((vector_size(16)));     // b, g, r, a, b, g, r, a
 using ByteLanes = uint8_t __attribute__((vector_size(16)));  // four pixels' bytes
 using PixelLanes = uint32_t __attribute__((vector_size(16)));  // four whole pixels
+// Lanes seen as signed: for values within 0..32767 a signed comparison gives the same mask in one
+// SSE2 instruction (the unsigned one takes three), and ?: between two of them is a max or a min.
+using SignedLanes = int16_t __attribute__((vector_size(16)));
 
 // One value per colour channel, in lane order; the alpha lanes hold 0.
 inline Lanes ChannelLanes(uint16_t blue, uint16_t green, uint16_t red) {
