@@ -183,10 +183,12 @@ struct Zones {
   Ints bandStartSquared, bandEndSquared;
 };
 
-// The masks of eight pixels as the bits of a byte.
-inline int Mask8(Ints first, Ints second) {
-  const __m128i words = _mm_packs_epi32(As<__m128i>(first), As<__m128i>(second));
-  return _mm_movemask_epi8(_mm_packs_epi16(words, words)) & 0xFF;
+// Two masks of eight pixels each as the bits of one word: first in the low byte, second in the
+// high byte.
+inline int Masks8(Ints first0, Ints first1, Ints second0, Ints second1) {
+  return _mm_movemask_epi8(
+      _mm_packs_epi16(_mm_packs_epi32(As<__m128i>(first0), As<__m128i>(first1)),
+                      _mm_packs_epi32(As<__m128i>(second0), As<__m128i>(second1))));
 }
 
 // Lists the columns of those of eight pixels that lie in the edge (the lanes of validMask only)
@@ -196,15 +198,16 @@ inline int ListOctet(frame::PixelLanes p0, frame::PixelLanes p1, __m128i columns
   const Ints n0 = SquaredDistances(p0, zones.keyLanes), n1 = SquaredDistances(p1, zones.keyLanes);
   const Ints keyed0 = n0 < zones.bandStartSquared, keyed1 = n1 < zones.bandStartSquared;
   // The band starts no later than it ends.
-  const int between =
-      Mask8(keyed0 ^ (n0 < zones.bandEndSquared), keyed1 ^ (n1 < zones.bandEndSquared)) & validMask;
+  const int masks = Masks8(keyed0 ^ (n0 < zones.bandEndSquared),
+                           keyed1 ^ (n1 < zones.bandEndSquared), keyed0, keyed1);
+  const int between = masks & validMask;
   const auto* lanes = reinterpret_cast<const __m128i*>(kSetLanes[between].data());
   _mm_storeu_si128(reinterpret_cast<__m128i*>(column + listed),
                    _mm_add_epi32(_mm_loadu_si128(lanes), columns));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(column + listed + 4),
                    _mm_add_epi32(_mm_loadu_si128(lanes + 1), columns));
   listed += kSetCount[between];
-  return Mask8(keyed0, keyed1) & validMask;
+  return masks >> 8 & validMask;
 }
 
 // Keyed pixels lose their alpha and keep their colours.
