@@ -221,39 +221,39 @@ namespace {
 void CheckSize(const Source& source, const std::string& path, int32_t columns, int32_t rows) {
   if (columns == source.first.columns && rows == source.first.rows) return;
   throw Error("inputs of different sizes: " + path + " is " + SizeText(columns, rows) + ", " +
-              FramePath(source.spec, 0) + " is " +
+              FramePath(source.name, 0) + " is " +
               SizeText(source.first.columns, source.first.rows));
 }
 
 }  // namespace
 
-Source OpenSource(const std::string& spec) {
+Source OpenSource(const std::string& name) {
   Source source;
-  source.spec = spec;
+  source.name = name;
   constexpr std::string_view kCard = "testcard:";
-  if (spec.starts_with(kCard)) {
-    const char* begin = spec.data() + kCard.size();
-    const char* end = spec.data() + spec.size();
+  if (name.starts_with(kCard)) {
+    const char* begin = name.data() + kCard.size();
+    const char* end = name.data() + name.size();
     int32_t columns = 0, rows = 0;
     auto [x, e1] = std::from_chars(begin, end, columns);
     auto [last, e2] = x < end && *x == 'x' ? std::from_chars(x + 1, end, rows)
                                            : std::from_chars_result{x, std::errc::invalid_argument};
     if (e1 != std::errc() || e2 != std::errc() || last != end || columns < 1 || rows < 1 ||
         columns > 16384 || rows > 16384)
-      throw Error("bad test card " + spec + ": expected testcard:WxH, sizes from 1 to 16384");
+      throw Error("bad test card " + name + ": expected testcard:WxH, sizes from 1 to 16384");
     source.first = TestCard(columns, rows);
     return source;
   }
-  if (!IsPattern(spec)) {
-    source.first = ReadPng(spec);
+  if (!IsPattern(name)) {
+    source.first = ReadPng(name);
     return source;
   }
   // Frames from 0 until the first missing file, each checked for its size before any is rendered.
   source.sequence = true;
-  source.first = ReadPng(FramePath(spec, 0));
+  source.first = ReadPng(FramePath(name, 0));
   std::error_code error;
-  for (; fs::exists(FramePath(spec, source.frames), error); ++source.frames) {
-    const std::string path = FramePath(spec, source.frames);
+  for (; fs::exists(FramePath(name, source.frames), error); ++source.frames) {
+    const std::string path = FramePath(name, source.frames);
     int32_t columns, rows;
     PngSize(path, columns, rows);
     CheckSize(source, path, columns, rows);
@@ -263,7 +263,7 @@ Source OpenSource(const std::string& spec) {
 
 Picture SourceFrame(const Source& source, int32_t frame) {
   if (!source.sequence || frame == 0) return source.first;
-  const std::string path = FramePath(source.spec, frame);
+  const std::string path = FramePath(source.name, frame);
   Picture picture = ReadPng(path);
   CheckSize(source, path, picture.columns, picture.rows);
   return picture;

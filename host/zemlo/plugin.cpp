@@ -208,15 +208,15 @@ KeyArg ParseKeyArg(const std::string& text) {
   if (equals == std::string::npos || Trim(text.substr(0, equals)).empty())
     throw Error("bad key " + text + ": expected NAME=VALUE or NAME=TIME:VALUE,...");
   key.name = text.substr(0, equals);
-  const std::string spec = text.substr(equals + 1);
-  if (spec.find(':') == std::string::npos) {
-    const double value = Number(spec, text);
+  const std::string list = text.substr(equals + 1);
+  if (list.find(':') == std::string::npos) {
+    const double value = Number(list, text);
     key.keys = {{0, value}, {1000, value}};
     return key;
   }
-  for (size_t begin = 0; begin <= spec.size();) {
-    const size_t comma = std::min(spec.find(',', begin), spec.size());
-    const std::string pair = spec.substr(begin, comma - begin);
+  for (size_t begin = 0; begin <= list.size();) {
+    const size_t comma = std::min(list.find(',', begin), list.size());
+    const std::string pair = list.substr(begin, comma - begin);
     const size_t colon = pair.find(':');
     if (colon == std::string::npos)
       throw Error("bad key " + text + ": '" + pair + "' is no TIME:VALUE");

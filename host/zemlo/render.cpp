@@ -97,17 +97,17 @@ int Render(const RenderArgs& args) {
 
   std::vector<Source> sources;
   int32_t clipFrames = 0;
-  for (const std::string& spec : args.inputs) {
-    sources.push_back(OpenSource(spec));
+  for (const std::string& name : args.inputs) {
+    sources.push_back(OpenSource(name));
     const Source& source = sources.back();
     const Source& head = sources.front();
     if (source.first.columns != head.first.columns || source.first.rows != head.first.rows)
-      throw Error("inputs of different sizes: " + spec + " is " +
-                  SizeText(source.first.columns, source.first.rows) + ", " + head.spec + " is " +
+      throw Error("inputs of different sizes: " + name + " is " +
+                  SizeText(source.first.columns, source.first.rows) + ", " + head.name + " is " +
                   SizeText(head.first.columns, head.first.rows));
     if (!source.sequence) continue;
     if (clipFrames && source.frames != clipFrames)
-      throw Error("sequences of different lengths: " + spec + " has " +
+      throw Error("sequences of different lengths: " + name + " has " +
                   Plural(source.frames, "frame") + ", the other " + Plural(clipFrames, "frame"));
     clipFrames = source.frames;
   }

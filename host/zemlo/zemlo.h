@@ -42,12 +42,12 @@ std::string FramePath(const std::string& pattern, int32_t frame);
 
 // One input: a picture (a PNG file or "testcard:WxH") or a sequence numbered from 0.
 struct Source {
-  std::string spec;
+  std::string name;
   int32_t frames = 1;  // files in the sequence; 1 for a picture
   bool sequence = false;
   Picture first;  // the picture, or frame 0 of the sequence
 };
-Source OpenSource(const std::string& spec);
+Source OpenSource(const std::string& name);
 Picture SourceFrame(const Source& source, int32_t frame);
 
 // --- plugin.cpp: plug-ins, their effects and parameters, and callback.dll.
@@ -92,7 +92,7 @@ struct Key {
   int32_t time;
   double value;
 };
-// --key NAME=SPEC: NAME a label or a number from 1; SPEC a value or time:value pairs.
+// --key NAME=KEYS: NAME a label or a number from 1; KEYS a value or time:value pairs.
 struct KeyArg {
   std::string text, name;
   std::vector<Key> keys;
