@@ -78,7 +78,7 @@ PLATFORM_API void PlatformUnregisterResources(HMODULE module);
 // Host and test controls.
 PLATFORM_API void PlatformSetMessageBoxHandler(PlatformMessageBoxHandler handler);  // null: stderr
 PLATFORM_API void PlatformFailAllocations(uint32_t skip, uint32_t count);  // after skip, fail count
-PLATFORM_API size_t PlatformLiveBlocks(void);      // memory blocks allocated and not yet freed
+PLATFORM_API size_t PlatformLiveBlocks(void);  // memory blocks allocated and not yet freed
 PLATFORM_API uint32_t PlatformLockCount(HGLOBAL handle);
 PLATFORM_API size_t PlatformLoadedResources(void);  // resources loaded and not yet freed
 

@@ -34,9 +34,8 @@ inline void FadeRow(uint32_t* row, int32_t count, int32_t target, int32_t k) {
   } else {
     const frame::Lanes shares = frame::ChannelLanes(share, share, share);
     const frame::Lanes flip = frame::ChannelLanes(255, 255, 255);
-    frame::MapChannelLanes(row, count, [=](frame::Lanes c) {
-      return c + frame::MulHigh((c ^ flip) << 8, shares);
-    });
+    frame::MapChannelLanes(
+        row, count, [=](frame::Lanes c) { return c + frame::MulHigh((c ^ flip) << 8, shares); });
   }
 }
 

@@ -103,7 +103,8 @@ int32_t Interpolate(int32_t n, Time t, KeyframeView block, Result* result, Range
     if constexpr (std::is_integral_v<Key>) {
       // The product of two int32 differences is exact in int64, as it is in int32 for the keys
       // ZEMLO writes.
-      const int64_t rise = static_cast<int64_t>(words.At<Key>(upper + 1)) - words.At<Key>(lower + 1);
+      const int64_t rise =
+          static_cast<int64_t>(words.At<Key>(upper + 1)) - words.At<Key>(lower + 1);
       value = order == Order::kProductFirst
                   ? lowerValue + static_cast<double>(rise * into) / span
                   : lowerValue + static_cast<double>(rise) / span * static_cast<double>(into);

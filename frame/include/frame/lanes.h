@@ -11,8 +11,8 @@
 
 namespace frame {
 
-using Lanes = uint16_t __attribute__((vector_size(16)));     // b, g, r, a, b, g, r, a
-using ByteLanes = uint8_t __attribute__((vector_size(16)));  // four pixels' bytes
+using Lanes = uint16_t __attribute__((vector_size(16)));       // b, g, r, a, b, g, r, a
+using ByteLanes = uint8_t __attribute__((vector_size(16)));    // four pixels' bytes
 using PixelLanes = uint32_t __attribute__((vector_size(16)));  // four whole pixels
 // Lanes seen as signed: for values within 0..32767 a signed comparison gives the same mask in one
 // SSE2 instruction (the unsigned one takes three), and ?: between two of them is a max or a min.
@@ -23,7 +23,8 @@ inline Lanes ChannelLanes(uint16_t blue, uint16_t green, uint16_t red) {
   return Lanes{blue, green, red, 0, blue, green, red, 0};
 }
 inline ByteLanes ChannelBytes(uint8_t blue, uint8_t green, uint8_t red) {
-  return ByteLanes{blue, green, red, 0, blue, green, red, 0, blue, green, red, 0, blue, green, red, 0};
+  return ByteLanes{blue, green, red, 0, blue, green, red, 0,
+                   blue, green, red, 0, blue, green, red, 0};
 }
 
 // The high 16 bits of each lane's 32-bit product.

@@ -86,7 +86,8 @@ int32_t ForEachRow(uint32_t* pixels, int32_t rows, int32_t columns, TestAbortPro
   for (int32_t row = 0; row < rows; ++row) {
     if (progressIndicate) progressIndicate(row, rows);
     if (testAbort && testAbort()) return 0;
-    if (touch) processRow(pixels + static_cast<size_t>(row) * static_cast<size_t>(columns), columns);
+    if (touch)
+      processRow(pixels + static_cast<size_t>(row) * static_cast<size_t>(columns), columns);
   }
   if (progressIndicate) progressIndicate(rows, rows);
   return 1;
@@ -111,9 +112,8 @@ void ForEachCountedRow(uint32_t* pixels, int32_t rows, int32_t columns, TestAbor
 
 }  // namespace frame
 
-#define ZEMLO_PLUGIN(plugin)                                                             \
-  extern "C" __attribute__((visibility("default"))) int32_t ENTRYPOINT(int32_t index,   \
-                                                                       int32_t command, \
-                                                                       void* record) {  \
-    return ::frame::Dispatch(plugin, index, command, record);                            \
+#define ZEMLO_PLUGIN(plugin)                                            \
+  extern "C" __attribute__((visibility("default"))) int32_t ENTRYPOINT( \
+      int32_t index, int32_t command, void* record) {                   \
+    return ::frame::Dispatch(plugin, index, command, record);           \
   }
