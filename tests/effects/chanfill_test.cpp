@@ -3,17 +3,9 @@
 #include "harness.h"
 
 using harness::Argb;
+using harness::Progress;
 
 namespace {
-
-using Progress = std::vector<std::pair<int32_t, int32_t>>;
-
-std::string boxText, boxCaption;
-int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  boxText = text;
-  boxCaption = caption;
-  return IDOK;
-}
 
 // The channel rule: a value below 256 replaces the channel, 256 keeps it.
 uint32_t Expected(uint32_t p, int32_t red, int32_t green, int32_t blue, int32_t alpha) {
@@ -25,43 +17,23 @@ uint32_t Expected(uint32_t p, int32_t red, int32_t green, int32_t blue, int32_t 
 
 TEST(Chanfill, DescribesItselfAndHandsItsTablesToTheDialog) {
   harness::Plugin plugin("chanfill");
-  EffectInfo info{};
-  ASSERT_EQ(plugin(1, EFFECT_INFO, &info), 0);
-  EXPECT_STREQ(WordPtr<const char>(info.name), "Set Channel Values");
-  EXPECT_STREQ(WordPtr<const char>(info.description),
-               "This video effect will allow the setting of each channel's value. For example you "
-               "could set the alpha channel to fully opac without changing the red, green, or blue "
-               "channels. Likewise you could set all the channels and get a solid color.");
-  EXPECT_EQ(info.effectKind, 1u);
-  EXPECT_EQ(info.inputCount, 1u);
-  EXPECT_EQ(info.outputMode, 2u);
-  EXPECT_EQ(info.hasIcon, 1u);
-
-  harness::Frame frame(1, 1);
-  PlatformSetMessageBoxHandler(RecordBox);
-  EXPECT_EQ(plugin(1, EFFECT_ABOUT, &frame.record), 0);
-  PlatformSetMessageBoxHandler(nullptr);
-  EXPECT_EQ(boxCaption, "Set Values");
-  EXPECT_EQ(boxText.rfind("Set Channel values.\n\n", 0), 0u);
-
-  ResetControl();
-  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
-  ASSERT_EQ(Control().dialogCalls.size(), 1u);
-  const TestDialogCall& call = Control().dialogCalls[0];
-  EXPECT_EQ(call.paramCount, 4);
-  EXPECT_EQ(call.minValues, (std::vector<int32_t>(6, 0)));
-  EXPECT_EQ(call.maxValues, (std::vector<int32_t>{256, 256, 256, 256, 0, 0}));
-  EXPECT_EQ(call.startValues, (std::vector<int32_t>{256, 256, 256, 0, 0, 0}));
-  EXPECT_EQ(call.endValues, (std::vector<int32_t>{256, 256, 256, 0, 0, 0}));
-  EXPECT_EQ(call.paramNames,
-            (std::vector<std::string>{"Red [256 is don't change]", "Green [256 is don't change]",
-                                      "Blue [256 is don't change]", "Alpha [256 is don't change]",
-                                      "", ""}));
-  EXPECT_EQ(call.paramFlags,
-            (std::vector<int32_t>{PARAM_FLAG_RED, PARAM_FLAG_GREEN, PARAM_FLAG_BLUE, 0, 0, 0}));
-  EXPECT_EQ(call.title, "Set Channel Values");
-  EXPECT_EQ(call.hParams, &frame.record.hParams);
-  EXPECT_EQ(Control().unloads, Control().loads);
+  harness::ExpectDescription(
+      plugin, 1,
+      {"Set Channel Values",
+       "This video effect will allow the setting of each channel's value. For example you could "
+       "set the alpha channel to fully opac without changing the red, green, or blue channels. "
+       "Likewise you could set all the channels and get a solid color."});
+  harness::ExpectAbout(plugin, "Set Values", "Set Channel values.");
+  harness::ExpectDialog(
+      plugin, {.paramCount = 4,
+               .min = {0, 0, 0, 0, 0, 0},
+               .max = {256, 256, 256, 256, 0, 0},
+               .start = {256, 256, 256, 0, 0, 0},
+               .end = {256, 256, 256, 0, 0, 0},
+               .names = {"Red [256 is don't change]", "Green [256 is don't change]",
+                         "Blue [256 is don't change]", "Alpha [256 is don't change]", "", ""},
+               .flags = {PARAM_FLAG_RED, PARAM_FLAG_GREEN, PARAM_FLAG_BLUE, 0, 0, 0},
+               .title = "Set Channel Values"});
 }
 
 // Each case: the block (0 for none), a pixel and what it becomes; whether the flag gets set. The
@@ -147,27 +119,10 @@ TEST(Chanfill, KeyedChannelIsReplacedOnceItFallsBelow256) {
 }
 
 // An abort answered at row r leaves rows r and above as they were and still sets the flag when
-// alpha is 256; rows 0 reports (0, 0) only.
+// alpha is 256; rows 0 reports (0, 0) only and, with a block, writes nothing.
 TEST(Chanfill, AbortAndEmptyFrames) {
   harness::Plugin plugin("chanfill");
-  for (int32_t abortRow : {0, 1, 2, -1}) {
-    harness::Frame frame(3, 5, Argb(7, 10, 20, 30));
-    frame.record.hParams = harness::ConstantBlock({1, 2, 3, 256});
-    ResetControl();
-    Control().abortOnCall = abortRow + 1;
-    frame.record.pixels = PtrWord(frame.pixels.data());
-    EXPECT_EQ(plugin(1, EFFECT_RENDER, &frame.record), 0);
-    for (int32_t row = 0; row < 3; ++row)
-      for (int32_t column = 0; column < 5; ++column)
-        EXPECT_EQ(frame.at(row, column),
-                  row < abortRow || abortRow < 0 ? Argb(7, 1, 2, 3) : Argb(7, 10, 20, 30))
-            << "abort at " << abortRow << " row " << row;
-    EXPECT_EQ(Control().progress.back(),
-              abortRow < 0 ? std::make_pair(3, 3) : std::make_pair(abortRow, 3));
-    EXPECT_EQ(Control().progress.size(), abortRow < 0 ? 4u : size_t(abortRow + 1));
-    EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
-    GlobalFree(frame.record.hParams);
-  }
+  harness::ExpectAbortsAndEmptyFrame(plugin, {1, 2, 3, 256}, Argb(7, 10, 20, 30), Argb(7, 1, 2, 3));
   std::vector<uint32_t> guard(4, 0x55555555);
   harness::Frame empty(0, 4);
   empty.record.hParams = harness::ConstantBlock({0, 0, 0, 0});

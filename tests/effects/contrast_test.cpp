@@ -67,11 +67,7 @@ TEST(Contrast, ExtremeKeysKeepAlpha) {
 
 TEST(Contrast, NoBlockLeavesTheFrameAndReportsEveryRow) {
   harness::Plugin plugin("contrast");
-  harness::Frame frame(2, 5, Argb(4, 250, 3, 129));
-  EXPECT_EQ(harness::Render(plugin, frame), 0);
-  for (uint32_t p : frame.pixels) EXPECT_EQ(p, Argb(4, 250, 3, 129));
-  EXPECT_EQ(Control().progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {1, 2}, {2, 2}}));
-  EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+  harness::ExpectNoBlockKeepsTheFrame(plugin, 2, 5, Argb(4, 250, 3, 129));
 }
 
 }  // namespace

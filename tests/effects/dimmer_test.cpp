@@ -7,17 +7,9 @@
 #include "harness.h"
 
 using harness::Argb;
+using harness::Progress;
 
 namespace {
-
-using Progress = std::vector<std::pair<int32_t, int32_t>>;
-
-std::string boxText, boxCaption;
-int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  boxText = text;
-  boxCaption = caption;
-  return IDOK;
-}
 
 // Each colour channel moves towards the target by k / 256; alpha stays.
 uint32_t Faded(uint32_t pixel, int32_t target, int32_t k) {
@@ -39,14 +31,9 @@ TEST(Dimmer, DescribesItsFourEffects) {
                                 "This video effect will fade the image up from white",
                                 "This video effect will fade the image down to white"};
   for (int32_t index = 1; index <= 4; ++index) {
-    EffectInfo info{};
-    ASSERT_EQ(plugin(index, EFFECT_INFO, &info), 0);
-    EXPECT_STREQ(WordPtr<const char>(info.name), names[index - 1]);
-    EXPECT_STREQ(WordPtr<const char>(info.description), descriptions[index - 1]);
-    EXPECT_EQ(info.effectKind, 1u);
-    EXPECT_EQ(info.inputCount, 1u);
-    EXPECT_EQ(info.outputMode, 2u);
-    ASSERT_EQ(info.hasIcon, 1u);
+    const EffectInfo info =
+        harness::ExpectDescription(plugin, index, {names[index - 1], descriptions[index - 1]});
+    ASSERT_NE(info.iconBits, 0u) << "effect " << index;
     const std::string path =
         harness::SourceDir() + "effects/dimmer/_" + std::to_string(index) + "PICON1.bmp";
     std::ifstream file(path, std::ios::binary);
@@ -67,17 +54,8 @@ TEST(Dimmer, DescribesItsFourEffects) {
   frame.record.hParams = 77;
   EXPECT_EQ(plugin(2, EFFECT_COUNT, &frame.record), 4);
   EXPECT_EQ(frame.record.hParams, 0u);
-  PlatformSetMessageBoxHandler(RecordBox);
-  EXPECT_EQ(plugin(3, EFFECT_ABOUT, &frame.record), 0);
-  PlatformSetMessageBoxHandler(nullptr);
-  EXPECT_EQ(boxCaption, "Turn Red,Green, or Blue");
-  EXPECT_EQ(boxText.rfind("Turn Red,Green, or Blue\n\n", 0), 0u);
-
-  // No parameters: the dialog command binds nothing and shows nothing.
-  ResetControl();
-  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
-  EXPECT_EQ(Control().loads, 0);
-  EXPECT_TRUE(Control().dialogCalls.empty());
+  harness::ExpectAbout(plugin, "Turn Red,Green, or Blue", "Turn Red,Green, or Blue", 3);
+  harness::ExpectNoDialog(plugin);  // no parameters: binds nothing and shows nothing
 }
 
 TEST(Dimmer, WorkedValues) {

@@ -8,15 +8,6 @@ using harness::Argb;
 
 namespace {
 
-using Progress = std::vector<std::pair<int32_t, int32_t>>;
-
-std::string boxText, boxCaption;
-int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  boxText = text;
-  boxCaption = caption;
-  return IDOK;
-}
-
 uint32_t Expected(uint32_t p) {
   const uint32_t m = std::max({(p >> 16) & 255, (p >> 8) & 255, p & 255});
   return Argb(p >> 24, m, m, m);
@@ -24,30 +15,12 @@ uint32_t Expected(uint32_t p) {
 
 TEST(Graytone, DescribesItselfAndHasNoDialog) {
   harness::Plugin plugin("graytone");
-  EffectInfo info{};
-  ASSERT_EQ(plugin(1, EFFECT_INFO, &info), 0);
-  EXPECT_STREQ(WordPtr<const char>(info.name), "Black and White");
-  EXPECT_STREQ(WordPtr<const char>(info.description),
-               "This video effect will transform a color image into a grayscale image.");
-  EXPECT_EQ(info.effectKind, 1u);
-  EXPECT_EQ(info.inputCount, 1u);
-  EXPECT_EQ(info.outputMode, 2u);
-  EXPECT_EQ(info.hasIcon, 1u);
-
-  harness::Frame frame(1, 1);
-  PlatformSetMessageBoxHandler(RecordBox);
-  EXPECT_EQ(plugin(1, EFFECT_ABOUT, &frame.record), 0);
-  PlatformSetMessageBoxHandler(nullptr);
-  EXPECT_EQ(boxCaption, "Black and White");
-  EXPECT_EQ(boxText.rfind("Convert to Black and White\n\n", 0), 0u);
-
-  // EFFECT_SETPARAMS returns at once: the callback module is not even loaded.
-  ResetControl();
-  frame.record.hParams = 0x1234;
-  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
-  EXPECT_EQ(Control().loads, 0);
-  EXPECT_TRUE(Control().dialogCalls.empty());
-  EXPECT_EQ(frame.record.hParams, 0x1234u);
+  harness::ExpectDescription(
+      plugin, 1,
+      {"Black and White",
+       "This video effect will transform a color image into a grayscale image."});
+  harness::ExpectAbout(plugin, "Black and White", "Convert to Black and White");
+  harness::ExpectNoDialog(plugin);
 }
 
 TEST(Graytone, WorkedValues) {
@@ -93,25 +66,7 @@ TEST(Graytone, EveryPixelMatchesTheRuleAtAnyTime) {
 
 TEST(Graytone, AbortAndEmptyFrames) {
   harness::Plugin plugin("graytone");
-  for (int32_t abortRow : {0, 1, 2, -1}) {
-    harness::Frame frame(3, 5, Argb(7, 10, 20, 30));
-    ResetControl();
-    Control().abortOnCall = abortRow + 1;
-    frame.record.pixels = PtrWord(frame.pixels.data());
-    EXPECT_EQ(plugin(1, EFFECT_RENDER, &frame.record), 0);
-    for (int32_t row = 0; row < 3; ++row)
-      for (int32_t column = 0; column < 5; ++column)
-        EXPECT_EQ(frame.at(row, column),
-                  row < abortRow || abortRow < 0 ? Argb(7, 30, 30, 30) : Argb(7, 10, 20, 30))
-            << "abort at " << abortRow << " row " << row;
-    EXPECT_EQ(Control().progress.back(),
-              abortRow < 0 ? std::make_pair(3, 3) : std::make_pair(abortRow, 3));
-    EXPECT_EQ(Control().progress.size(), abortRow < 0 ? 4u : size_t(abortRow + 1));
-    EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
-  }
-  harness::Frame empty(0, 4);
-  EXPECT_EQ(harness::Render(plugin, empty), 0);
-  EXPECT_EQ(Control().progress, (Progress{{0, 0}}));
+  harness::ExpectAbortsAndEmptyFrame(plugin, {}, Argb(7, 10, 20, 30), Argb(7, 30, 30, 30));
 }
 
 }  // namespace

@@ -6,15 +6,6 @@ using harness::Argb;
 
 namespace {
 
-using Progress = std::vector<std::pair<int32_t, int32_t>>;
-
-std::string boxText, boxCaption;
-int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  boxText = text;
-  boxCaption = caption;
-  return IDOK;
-}
-
 // The three passes, one pixel at a time: blue-yellow, then green-magenta, then red-cyan.
 uint32_t Expected(uint32_t pixel, int32_t redCyan, int32_t greenMagenta, int32_t blueYellow) {
   uint32_t c[3] = {(pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255};  // r, g, b
@@ -33,40 +24,22 @@ uint32_t Expected(uint32_t pixel, int32_t redCyan, int32_t greenMagenta, int32_t
 
 TEST(Huefix, DescribesItselfAndHandsItsTablesToTheDialog) {
   harness::Plugin plugin("huefix");
-  EffectInfo info{};
-  ASSERT_EQ(plugin(1, EFFECT_INFO, &info), 0);
-  EXPECT_STREQ(WordPtr<const char>(info.name), "Color Correction");
-  EXPECT_STREQ(
-      WordPtr<const char>(info.description),
-      "This video effect will allow the user to add or remove certain colors from the image.");
-  EXPECT_EQ(info.effectKind, 1u);
-  EXPECT_EQ(info.inputCount, 1u);
-  EXPECT_EQ(info.outputMode, 2u);
-  EXPECT_EQ(info.hasIcon, 1u);
-
+  harness::ExpectDescription(
+      plugin, 1,
+      {"Color Correction",
+       "This video effect will allow the user to add or remove certain colors from the image."});
   harness::Frame frame(1, 1);
   EXPECT_EQ(plugin(1, EFFECT_COUNT, &frame.record), 1);
-  PlatformSetMessageBoxHandler(RecordBox);
-  EXPECT_EQ(plugin(1, EFFECT_ABOUT, &frame.record), 0);
-  PlatformSetMessageBoxHandler(nullptr);
-  EXPECT_EQ(boxCaption, "Color Correction");
-  EXPECT_EQ(boxText.rfind("Video Color Correction.\n\n", 0), 0u);
-
-  ResetControl();
-  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
-  ASSERT_EQ(Control().dialogCalls.size(), 1u);
-  const TestDialogCall& call = Control().dialogCalls[0];
-  EXPECT_EQ(call.paramCount, 3);
-  EXPECT_EQ(call.minValues, (std::vector<int32_t>{-100, -100, -100, 0, 0, 0}));
-  EXPECT_EQ(call.maxValues, (std::vector<int32_t>{100, 100, 100, 0, 0, 0}));
-  EXPECT_EQ(call.startValues, (std::vector<int32_t>(6, 0)));
-  EXPECT_EQ(call.endValues, (std::vector<int32_t>(6, 0)));
-  EXPECT_EQ(call.paramNames, (std::vector<std::string>{"Red - Cyan", "Green - Magenta",
-                                                       "Blue - Yellow", " ", " ", ""}));
-  EXPECT_EQ(call.paramFlags, (std::vector<int32_t>(6, 0)));
-  EXPECT_EQ(call.title, "Color Correction");
-  EXPECT_EQ(call.hParams, &frame.record.hParams);
-  EXPECT_EQ(Control().unloads, Control().loads);
+  harness::ExpectAbout(plugin, "Color Correction", "Video Color Correction.");
+  harness::ExpectDialog(plugin,
+                        {.paramCount = 3,
+                         .min = {-100, -100, -100, 0, 0, 0},
+                         .max = {100, 100, 100, 0, 0, 0},
+                         .start = {0, 0, 0, 0, 0, 0},
+                         .end = {0, 0, 0, 0, 0, 0},
+                         .names = {"Red - Cyan", "Green - Magenta", "Blue - Yellow", " ", " ", ""},
+                         .flags = {0, 0, 0, 0, 0, 0},
+                         .title = "Color Correction"});
 }
 
 TEST(Huefix, WorkedValues) {
@@ -129,11 +102,7 @@ TEST(Huefix, ValuesAreEvaluatedAtTheFrameTimeForBothFields) {
   EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_FIELDS | EFFECT_FLAG_ALPHA_KEPT);
   GlobalFree(frame.record.hParams);
 
-  harness::Frame unkeyed(2, 5, Argb(4, 250, 3, 129));
-  EXPECT_EQ(harness::Render(plugin, unkeyed), 0);
-  for (uint32_t p : unkeyed.pixels) EXPECT_EQ(p, Argb(4, 250, 3, 129));
-  EXPECT_EQ(Control().progress, (Progress{{0, 2}, {1, 2}, {2, 2}}));
-  EXPECT_EQ(unkeyed.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+  harness::ExpectNoBlockKeepsTheFrame(plugin, 2, 5, Argb(4, 250, 3, 129));
 }
 
 // Values beyond the dialog's range act as its ends; nothing overflows and alpha stays.
@@ -154,27 +123,7 @@ TEST(Huefix, ValuesBeyondTheRangeActAsItsEnds) {
 // An abort answered at row r leaves rows r and above as they were; rows 0 reports (0, 0) only.
 TEST(Huefix, AbortAndEmptyFrames) {
   harness::Plugin plugin("huefix");
-  for (int32_t abortRow : {0, 1, 2, -1}) {
-    harness::Frame frame(3, 5, Argb(7, 0, 255, 255));
-    frame.record.hParams = harness::ConstantBlock({100, 0, 0});
-    ResetControl();
-    Control().abortOnCall = abortRow + 1;
-    frame.record.pixels = PtrWord(frame.pixels.data());
-    EXPECT_EQ(plugin(1, EFFECT_RENDER, &frame.record), 0);
-    for (int32_t row = 0; row < 3; ++row)
-      for (int32_t column = 0; column < 5; ++column)
-        EXPECT_EQ(frame.at(row, column),
-                  row < abortRow || abortRow < 0 ? Argb(7, 254, 1, 1) : Argb(7, 0, 255, 255))
-            << "abort at " << abortRow << " row " << row;
-    EXPECT_EQ(Control().progress.back(),
-              abortRow < 0 ? std::make_pair(3, 3) : std::make_pair(abortRow, 3));
-    EXPECT_EQ(Control().progress.size(), abortRow < 0 ? 4u : size_t(abortRow + 1));
-    EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
-    GlobalFree(frame.record.hParams);
-  }
-  harness::Frame empty(0, 4);
-  EXPECT_EQ(harness::Render(plugin, empty), 0);
-  EXPECT_EQ(Control().progress, (Progress{{0, 0}}));
+  harness::ExpectAbortsAndEmptyFrame(plugin, {100, 0, 0}, Argb(7, 0, 255, 255), Argb(7, 254, 1, 1));
 }
 
 }  // namespace

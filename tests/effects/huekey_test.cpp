@@ -6,17 +6,9 @@
 #include "harness.h"
 
 using harness::Argb;
+using harness::Progress;
 
 namespace {
-
-using Progress = std::vector<std::pair<int32_t, int32_t>>;
-
-std::string boxText, boxCaption;
-int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  boxText = text;
-  boxCaption = caption;
-  return IDOK;
-}
 
 struct Settings {
   int32_t red, green, blue, blend, threshold;  // in track order
@@ -55,40 +47,20 @@ HGLOBAL Block(const Settings& s) {
 
 TEST(Huekey, DescribesItselfAndHandsItsTablesToTheDialog) {
   harness::Plugin plugin("huekey");
-  EffectInfo info{};
-  ASSERT_EQ(plugin(1, EFFECT_INFO, &info), 0);
-  EXPECT_STREQ(WordPtr<const char>(info.name), "Chroma Keying");
-  EXPECT_STREQ(WordPtr<const char>(info.description),
-               "This video effect allows keying on RGB values.");
-  EXPECT_EQ(info.effectKind, 1u);
-  EXPECT_EQ(info.inputCount, 1u);
-  EXPECT_EQ(info.outputMode, 2u);
-  EXPECT_EQ(info.hasIcon, 1u);
-
+  harness::ExpectDescription(plugin, 1,
+                             {"Chroma Keying", "This video effect allows keying on RGB values."});
   harness::Frame frame(1, 1);
   EXPECT_EQ(plugin(1, EFFECT_COUNT, &frame.record), 1);
-  PlatformSetMessageBoxHandler(RecordBox);
-  EXPECT_EQ(plugin(1, EFFECT_ABOUT, &frame.record), 0);
-  PlatformSetMessageBoxHandler(nullptr);
-  EXPECT_EQ(boxCaption, "Color Difference Keying");
-  EXPECT_EQ(boxText.rfind("Color Difference Keying.\n\n", 0), 0u);
-
-  ResetControl();
-  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
-  ASSERT_EQ(Control().dialogCalls.size(), 1u);
-  const TestDialogCall& call = Control().dialogCalls[0];
-  EXPECT_EQ(call.paramCount, 5);
-  EXPECT_EQ(call.minValues, (std::vector<int32_t>(6, 0)));
-  EXPECT_EQ(call.maxValues, (std::vector<int32_t>{255, 255, 255, 100, 100, 0}));
-  EXPECT_EQ(call.startValues, (std::vector<int32_t>{128, 128, 128, 10, 10, 0}));
-  EXPECT_EQ(call.endValues, (std::vector<int32_t>{128, 128, 128, 10, 10, 0}));
-  EXPECT_EQ(call.paramNames,
-            (std::vector<std::string>{"Red", "Green", "Blue", "Blend", "Threshold", " "}));
-  EXPECT_EQ(call.paramFlags,
-            (std::vector<int32_t>{PARAM_FLAG_RED, PARAM_FLAG_GREEN, PARAM_FLAG_BLUE, 0, 0, 0}));
-  EXPECT_EQ(call.title, "Color Difference Keying");
-  EXPECT_EQ(call.hParams, &frame.record.hParams);
-  EXPECT_EQ(Control().unloads, Control().loads);
+  harness::ExpectAbout(plugin, "Color Difference Keying", "Color Difference Keying.");
+  harness::ExpectDialog(plugin,
+                        {.paramCount = 5,
+                         .min = {0, 0, 0, 0, 0, 0},
+                         .max = {255, 255, 255, 100, 100, 0},
+                         .start = {128, 128, 128, 10, 10, 0},
+                         .end = {128, 128, 128, 10, 10, 0},
+                         .names = {"Red", "Green", "Blue", "Blend", "Threshold", " "},
+                         .flags = {PARAM_FLAG_RED, PARAM_FLAG_GREEN, PARAM_FLAG_BLUE, 0, 0, 0},
+                         .title = "Color Difference Keying"});
 }
 
 // The four zones at the default values (key 128, 128, 128; thr 25, bl 25, half 12), a hard key

@@ -57,12 +57,7 @@ TEST(Lumalift, EveryChannelValueMatchesTheRule) {
 
 TEST(Lumalift, NoBlockLeavesFrameButReportsAndSetsFlag) {
   harness::Plugin plugin("lumalift");
-  harness::Frame frame(3, 2, Argb(9, 8, 7, 6));
-  EXPECT_EQ(harness::Render(plugin, frame), 0);
-  for (uint32_t p : frame.pixels) EXPECT_EQ(p, Argb(9, 8, 7, 6));
-  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 3}, {1, 3}, {2, 3}, {3, 3}};
-  EXPECT_EQ(Control().progress, expected);
-  EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+  harness::ExpectNoBlockKeepsTheFrame(plugin, 3, 2, Argb(9, 8, 7, 6));
 }
 
 }  // namespace

@@ -6,15 +6,6 @@ using harness::Argb;
 
 namespace {
 
-using Progress = std::vector<std::pair<int32_t, int32_t>>;
-
-std::string boxText, boxCaption;
-int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  boxText = text;
-  boxCaption = caption;
-  return IDOK;
-}
-
 // The channel rule, one value at a time.
 uint32_t Expected(uint32_t c, uint32_t tint, int32_t strength) {
   const int32_t w = strength * 255 / 100;
@@ -23,39 +14,18 @@ uint32_t Expected(uint32_t c, uint32_t tint, int32_t strength) {
 
 TEST(Tint, DescribesItselfAndHandsItsTablesToTheDialog) {
   harness::Plugin plugin("tint");
-  EffectInfo info{};
-  ASSERT_EQ(plugin(1, EFFECT_INFO, &info), 0);
-  EXPECT_STREQ(WordPtr<const char>(info.name), "Adjust Tint");
-  EXPECT_STREQ(WordPtr<const char>(info.description),
-               "This video effect will adjust the Tint of the video.");
-  EXPECT_EQ(info.effectKind, 1u);
-  EXPECT_EQ(info.inputCount, 1u);
-  EXPECT_EQ(info.outputMode, 2u);
-  EXPECT_EQ(info.hasIcon, 1u);
-
-  harness::Frame frame(1, 1);
-  PlatformSetMessageBoxHandler(RecordBox);
-  EXPECT_EQ(plugin(1, EFFECT_ABOUT, &frame.record), 0);
-  PlatformSetMessageBoxHandler(nullptr);
-  EXPECT_EQ(boxCaption, "Tint");
-  EXPECT_EQ(boxText.rfind("Video Tint.\n\n", 0), 0u);
-
-  ResetControl();
-  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
-  ASSERT_EQ(Control().dialogCalls.size(), 1u);
-  const TestDialogCall& call = Control().dialogCalls[0];
-  EXPECT_EQ(call.paramCount, 4);
-  EXPECT_EQ(call.minValues, (std::vector<int32_t>(6, 0)));
-  EXPECT_EQ(call.maxValues, (std::vector<int32_t>{255, 255, 255, 100, 0, 0}));
-  EXPECT_EQ(call.startValues, (std::vector<int32_t>{128, 128, 128, 0, 0, 0}));
-  EXPECT_EQ(call.endValues, (std::vector<int32_t>{128, 128, 128, 0, 0, 0}));
-  EXPECT_EQ(call.paramNames,
-            (std::vector<std::string>{"Red", "Green", "Blue", "Strength ", "", ""}));
-  EXPECT_EQ(call.paramFlags,
-            (std::vector<int32_t>{PARAM_FLAG_RED, PARAM_FLAG_GREEN, PARAM_FLAG_BLUE, 0, 0, 0}));
-  EXPECT_EQ(call.title, "Adjust Tint");
-  EXPECT_EQ(call.hParams, &frame.record.hParams);
-  EXPECT_EQ(Control().unloads, Control().loads);
+  harness::ExpectDescription(
+      plugin, 1, {"Adjust Tint", "This video effect will adjust the Tint of the video."});
+  harness::ExpectAbout(plugin, "Tint", "Video Tint.");
+  harness::ExpectDialog(plugin,
+                        {.paramCount = 4,
+                         .min = {0, 0, 0, 0, 0, 0},
+                         .max = {255, 255, 255, 100, 0, 0},
+                         .start = {128, 128, 128, 0, 0, 0},
+                         .end = {128, 128, 128, 0, 0, 0},
+                         .names = {"Red", "Green", "Blue", "Strength ", "", ""},
+                         .flags = {PARAM_FLAG_RED, PARAM_FLAG_GREEN, PARAM_FLAG_BLUE, 0, 0, 0},
+                         .title = "Adjust Tint"});
 }
 
 TEST(Tint, WorkedValues) {
@@ -127,37 +97,14 @@ TEST(Tint, ParametersAreEvaluatedAtTheFrameTimeForBothFields) {
 
 TEST(Tint, NoBlockLeavesTheFrameAndReportsEveryRow) {
   harness::Plugin plugin("tint");
-  harness::Frame frame(2, 5, Argb(4, 250, 3, 129));
-  EXPECT_EQ(harness::Render(plugin, frame), 0);
-  for (uint32_t p : frame.pixels) EXPECT_EQ(p, Argb(4, 250, 3, 129));
-  EXPECT_EQ(Control().progress, (Progress{{0, 2}, {1, 2}, {2, 2}}));
-  EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+  harness::ExpectNoBlockKeepsTheFrame(plugin, 2, 5, Argb(4, 250, 3, 129));
 }
 
 // An abort answered at row r leaves rows r and above as they were; rows 0 reports (0, 0) only.
 TEST(Tint, AbortAndEmptyFrames) {
   harness::Plugin plugin("tint");
-  for (int32_t abortRow : {0, 1, 2, -1}) {
-    harness::Frame frame(3, 5, Argb(7, 0, 0, 0));
-    frame.record.hParams = harness::ConstantBlock({255, 255, 255, 100});
-    ResetControl();
-    Control().abortOnCall = abortRow + 1;
-    frame.record.pixels = PtrWord(frame.pixels.data());
-    EXPECT_EQ(plugin(1, EFFECT_RENDER, &frame.record), 0);
-    for (int32_t row = 0; row < 3; ++row)
-      for (int32_t column = 0; column < 5; ++column)
-        EXPECT_EQ(frame.at(row, column),
-                  row < abortRow || abortRow < 0 ? Argb(7, 254, 254, 254) : Argb(7, 0, 0, 0))
-            << "abort at " << abortRow << " row " << row;
-    EXPECT_EQ(Control().progress.back(),
-              abortRow < 0 ? std::make_pair(3, 3) : std::make_pair(abortRow, 3));
-    EXPECT_EQ(Control().progress.size(), abortRow < 0 ? 4u : size_t(abortRow + 1));
-    EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
-    GlobalFree(frame.record.hParams);
-  }
-  harness::Frame empty(0, 4);
-  EXPECT_EQ(harness::Render(plugin, empty), 0);
-  EXPECT_EQ(Control().progress, (Progress{{0, 0}}));
+  harness::ExpectAbortsAndEmptyFrame(plugin, {255, 255, 255, 100}, Argb(7, 0, 0, 0),
+                                     Argb(7, 254, 254, 254));
 }
 
 }  // namespace

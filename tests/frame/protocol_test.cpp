@@ -10,34 +10,18 @@
 
 namespace {
 
-struct Box {
-  HWND owner;
-  std::string text, caption;
-  UINT style;
-};
-std::vector<Box> g_boxes;
-
-int RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-  g_boxes.push_back({owner, text, caption, style});
-  return IDOK;
-}
-
 class Protocol : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetControl();
-    g_boxes.clear();
-    PlatformSetMessageBoxHandler(RecordBox);
     PlatformFailAllocations(0, 0);
     baseline_ = PlatformLiveBlocks();
   }
-  void TearDown() override {
-    PlatformSetMessageBoxHandler(nullptr);
-    PlatformFailAllocations(0, 0);
-  }
+  void TearDown() override { PlatformFailAllocations(0, 0); }
   // Blocks and resources the plug-in holds now.
   size_t held() const { return PlatformLiveBlocks() - baseline_; }
 
+  harness::BoxRecorder boxes_;  // from construction to after TearDown
   harness::Plugin lumalift_{"lumalift"};
   harness::Plugin fixture_{harness::Plugin::Path{harness::FixturePlugin()}};
   size_t baseline_ = 0;
@@ -130,7 +114,7 @@ TEST_F(Protocol, UnknownCommandsDoNothingElse) {
     EXPECT_EQ(lumalift_(1, command, &frame.record), 0);
     EXPECT_EQ(std::memcmp(&before, &frame.record, sizeof before), 0);
     for (uint32_t p : frame.pixels) EXPECT_EQ(p, 0x11223344u);
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(boxes_.shown().empty());
   }
 }
 
@@ -148,12 +132,13 @@ TEST_F(Protocol, AboutShowsTitleAndNoticeUnderTheCaption) {
   harness::Frame frame(1, 1);
   const EffectRecord before = frame.record;
   EXPECT_EQ(lumalift_(1, EFFECT_ABOUT, &frame.record), 0);
-  ASSERT_EQ(g_boxes.size(), 1u);
-  EXPECT_EQ(g_boxes[0].owner, nullptr);
-  EXPECT_EQ(g_boxes[0].caption, "Brightness");
-  EXPECT_EQ(g_boxes[0].text.rfind("Video Brightness.\n\n", 0), 0u);
-  EXPECT_GT(g_boxes[0].text.size(), std::strlen("Video Brightness.\n\n"));
-  EXPECT_EQ(g_boxes[0].style, MB_OK);
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  const harness::Box& box = boxes_.shown()[0];
+  EXPECT_EQ(box.owner, nullptr);
+  EXPECT_EQ(box.caption, "Brightness");
+  EXPECT_EQ(box.text.rfind("Video Brightness.\n\n", 0), 0u);
+  EXPECT_GT(box.text.size(), std::strlen("Video Brightness.\n\n"));
+  EXPECT_EQ(box.style, MB_OK);
   EXPECT_EQ(std::memcmp(&before, &frame.record, sizeof before), 0);
 }
 
@@ -162,13 +147,14 @@ TEST_F(Protocol, OutOfMemoryAtEachBlockShowsTheBoxAndReturnsOne) {
   for (uint32_t failing = 1; failing <= 3; ++failing) {
     EffectInfo info{};
     PlatformFailAllocations(failing - 1, 1);
-    g_boxes.clear();
+    boxes_.clear();
     EXPECT_EQ(lumalift_(1, EFFECT_INFO, &info), 1) << "failing " << failing;
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, "Not enough Ram to complete this operation.");
-    EXPECT_EQ(g_boxes[0].caption, "ZEMLO Library");
-    EXPECT_EQ(g_boxes[0].style, 0x30u);
-    EXPECT_EQ(g_boxes[0].owner, nullptr);
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    const harness::Box& box = boxes_.shown()[0];
+    EXPECT_EQ(box.text, "Not enough Ram to complete this operation.");
+    EXPECT_EQ(box.caption, "ZEMLO Library");
+    EXPECT_EQ(box.style, 0x30u);
+    EXPECT_EQ(box.owner, nullptr);
     EXPECT_EQ(info.name != 0, failing > 1);
     EXPECT_EQ(info.description != 0, failing > 2);
     EXPECT_EQ(info.hasIcon, failing > 2 ? 1u : 0u);

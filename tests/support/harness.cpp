@@ -95,4 +95,118 @@ int32_t Render(const Plugin& plugin, Frame& frame, int32_t index) {
   return plugin(index, EFFECT_RENDER, &frame.record);
 }
 
+namespace {
+
+std::vector<Box>& Shown() {
+  static std::vector<Box> boxes;
+  return boxes;
+}
+
+int RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  Shown().push_back({owner, text, caption, style});
+  return IDOK;
+}
+
+}  // namespace
+
+BoxRecorder::BoxRecorder() {
+  Shown().clear();
+  PlatformSetMessageBoxHandler(RecordBox);
+}
+
+BoxRecorder::~BoxRecorder() { PlatformSetMessageBoxHandler(nullptr); }
+
+const std::vector<Box>& BoxRecorder::shown() const { return Shown(); }
+
+void BoxRecorder::clear() { Shown().clear(); }
+
+EffectInfo ExpectDescription(const Plugin& plugin, int32_t index, const Description& want) {
+  SCOPED_TRACE(want.name);
+  EffectInfo info{};
+  EXPECT_EQ(plugin(index, EFFECT_INFO, &info), 0);
+  EXPECT_STREQ(WordPtr<const char>(info.name), want.name.c_str());
+  EXPECT_STREQ(WordPtr<const char>(info.description), want.description.c_str());
+  EXPECT_EQ(info.effectKind, want.effectKind);
+  EXPECT_EQ(info.inputCount, want.inputCount);
+  EXPECT_EQ(info.outputMode, want.outputMode);
+  EXPECT_EQ(info.hasIcon, want.hasIcon ? 1u : 0u);
+  return info;
+}
+
+void ExpectAbout(const Plugin& plugin, const std::string& caption, const std::string& titleLine,
+                 int32_t index) {
+  Frame frame(1, 1);
+  BoxRecorder boxes;
+  EXPECT_EQ(plugin(index, EFFECT_ABOUT, &frame.record), 0);
+  ASSERT_FALSE(boxes.shown().empty()) << caption;
+  const Box& box = boxes.shown().back();
+  EXPECT_EQ(box.caption, caption);
+  EXPECT_EQ(box.text.rfind(titleLine + "\n\n", 0), 0u) << box.text;
+}
+
+void ExpectDialog(const Plugin& plugin, const DialogTables& want) {
+  SCOPED_TRACE(want.title);
+  Frame frame(1, 1);
+  ResetControl();
+  EXPECT_EQ(plugin(1, EFFECT_SETPARAMS, &frame.record), 0);
+  ASSERT_EQ(Control().dialogCalls.size(), 1u);
+  const TestDialogCall& call = Control().dialogCalls[0];
+  EXPECT_EQ(call.paramCount, want.paramCount);
+  EXPECT_EQ(call.minValues, want.min);
+  EXPECT_EQ(call.maxValues, want.max);
+  EXPECT_EQ(call.startValues, want.start);
+  EXPECT_EQ(call.endValues, want.end);
+  EXPECT_EQ(call.paramNames, want.names);
+  EXPECT_EQ(call.paramFlags, want.flags);
+  EXPECT_EQ(call.title, want.title);
+  EXPECT_EQ(call.hParams, &frame.record.hParams);
+  EXPECT_EQ(Control().unloads, Control().loads);
+}
+
+void ExpectNoDialog(const Plugin& plugin, int32_t index) {
+  Frame frame(1, 1);
+  frame.record.hParams = 0x1234;
+  ResetControl();
+  EXPECT_EQ(plugin(index, EFFECT_SETPARAMS, &frame.record), 0);
+  EXPECT_EQ(Control().loads, 0);
+  EXPECT_TRUE(Control().dialogCalls.empty());
+  EXPECT_EQ(frame.record.hParams, 0x1234u);
+}
+
+void ExpectNoBlockKeepsTheFrame(const Plugin& plugin, int32_t rows, int32_t columns,
+                                uint32_t fill) {
+  Frame frame(rows, columns, fill);
+  EXPECT_EQ(Render(plugin, frame), 0);
+  for (uint32_t p : frame.pixels) EXPECT_EQ(p, fill);
+  Progress expected;
+  for (int32_t row = 0; row <= rows; ++row) expected.emplace_back(row, rows);
+  EXPECT_EQ(Control().progress, expected);
+  EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+}
+
+void ExpectAbortsAndEmptyFrame(const Plugin& plugin, std::initializer_list<int32_t> params,
+                               uint32_t in, uint32_t out) {
+  for (int32_t abortRow : {0, 1, 2, -1}) {
+    Frame frame(3, 5, in);
+    if (params.size()) frame.record.hParams = ConstantBlock(params);
+    ResetControl();
+    Control().abortOnCall = abortRow + 1;
+    frame.record.pixels = PtrWord(frame.pixels.data());
+    EXPECT_EQ(plugin(1, EFFECT_RENDER, &frame.record), 0);
+    for (int32_t row = 0; row < 3; ++row)
+      for (int32_t column = 0; column < 5; ++column)
+        EXPECT_EQ(frame.at(row, column), row < abortRow || abortRow < 0 ? out : in)
+            << "abort at " << abortRow << " row " << row;
+    ASSERT_FALSE(Control().progress.empty()) << "abort at " << abortRow;
+    EXPECT_EQ(Control().progress.back(),
+              abortRow < 0 ? std::make_pair(3, 3) : std::make_pair(abortRow, 3));
+    EXPECT_EQ(Control().progress.size(), abortRow < 0 ? 4u : size_t(abortRow + 1));
+    EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+    if (frame.record.hParams) GlobalFree(frame.record.hParams);
+  }
+  Frame empty(0, 4);
+  EXPECT_EQ(Render(plugin, empty), 0);
+  EXPECT_EQ(Control().progress, (Progress{{0, 0}}));
+}
+
 }  // namespace harness

@@ -70,6 +70,66 @@ HGLOBAL ConstantBlock(std::initializer_list<int32_t> values);
 // Runs EFFECT_RENDER on the frame with a fresh recording; returns the command's result.
 int32_t Render(const Plugin& plugin, Frame& frame, int32_t index = 1);
 
+// Progress reports as the test callback module records them: (row, rows).
+using Progress = std::vector<std::pair<int32_t, int32_t>>;
+
+// Records the message boxes shown while it lives, in place of the default handler (stderr), which
+// it puts back when it goes. One at a time.
+struct Box {
+  HWND owner;
+  std::string text, caption;
+  UINT style;
+};
+class BoxRecorder {
+ public:
+  BoxRecorder();
+  ~BoxRecorder();
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+  const std::vector<Box>& shown() const;
+  void clear();
+};
+
+// What EFFECT_INFO tells about an effect; every plug-in here is a filter of one input that
+// writes its output in place, with an icon.
+struct Description {
+  std::string name, description;
+  uint32_t effectKind = 1, inputCount = 1, outputMode = 2;
+  bool hasIcon = true;
+};
+// Runs EFFECT_INFO and checks the answer; returns it (its blocks live until the next command).
+EffectInfo ExpectDescription(const Plugin& plugin, int32_t index, const Description& want);
+
+// EFFECT_ABOUT shows a box under the caption whose text opens with titleLine and a blank line.
+void ExpectAbout(const Plugin& plugin, const std::string& caption, const std::string& titleLine,
+                 int32_t index = 1);
+
+// The tables EFFECT_SETPARAMS hands to the keyframe dialog, six entries each.
+struct DialogTables {
+  int32_t paramCount;
+  std::vector<int32_t> min, max, start, end;
+  std::vector<std::string> names;
+  std::vector<int32_t> flags;
+  std::string title;
+};
+// EFFECT_SETPARAMS calls the dialog once with the tables, the title and the record's hParams, and
+// releases the callback module again.
+void ExpectDialog(const Plugin& plugin, const DialogTables& want);
+// EFFECT_SETPARAMS of an effect without parameters returns at once: no callback module loaded, no
+// dialog, hParams as it was.
+void ExpectNoDialog(const Plugin& plugin, int32_t index = 1);
+
+// Without a parameter block a rows x columns frame of fill stays as it is, every row is reported
+// (rows + 1 reports) and EFFECT_FLAG_ALPHA_KEPT is set.
+void ExpectNoBlockKeepsTheFrame(const Plugin& plugin, int32_t rows, int32_t columns, uint32_t fill);
+
+// The row-progress pattern on a 3 x 5 frame of `in`, with constant tracks of `params` (none: no
+// block): an abort answered at row r leaves rows r and above as `in`, the rows before it `out`,
+// and the last report (r, 3); without an abort every row is `out` and the last report (3, 3).
+// EFFECT_FLAG_ALPHA_KEPT is set either way. A frame of 0 rows then reports (0, 0) only.
+void ExpectAbortsAndEmptyFrame(const Plugin& plugin, std::initializer_list<int32_t> params,
+                               uint32_t in, uint32_t out);
+
 inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
