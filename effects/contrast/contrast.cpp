@@ -22,25 +22,23 @@ constexpr frame::ParamTables kParams = {
 
 // The pivot is 128, which counts with the lower half. Each rule moves c by t = (x * k) >> 7 with
 // x = 255 - c or c (raise), or |c - 128| (lower); t is formed as the high half of 2x * 256k, which
-// is the same product shifted, and the move's sign is applied as (t ^ s) - s with s all ones for
-// a subtraction. The alpha lanes get k = 0, so they do not move.
-inline frame::Lanes Move(frame::Lanes c, frame::Lanes x, frame::Lanes subtract, frame::Lanes k256) {
-  const frame::Lanes t = frame::MulHigh(x + x, k256);
-  return c + ((t ^ subtract) - subtract);
-}
-
-inline frame::Lanes Above128(frame::Lanes c) {
-  return reinterpret_cast<frame::Lanes>(reinterpret_cast<frame::SignedLanes>(c) > 128);
+// is the same product shifted, and the move is c - ((t ^ add) - add) with add all ones where c
+// rises. The alpha lanes get k = 0, so they do not move. Channel values fit 15 bits, so the
+// comparisons are signed: one instruction each.
+inline frame::Lanes Move(frame::Lanes c, frame::Lanes x, frame::SignedLanes add,
+                         frame::Lanes k256) {
+  const frame::Lanes t = frame::MulHigh(x + x, k256), mask = reinterpret_cast<frame::Lanes>(add);
+  return c - ((t ^ mask) - mask);
 }
 
 inline frame::Lanes Raise(frame::Lanes c, frame::Lanes k256) {
-  const frame::Lanes upper = Above128(c);
-  return Move(c, c ^ (upper & 255), ~upper, k256);
+  const frame::SignedLanes upper = reinterpret_cast<frame::SignedLanes>(c) > 128;
+  return Move(c, c ^ (reinterpret_cast<frame::Lanes>(upper) & 255), upper, k256);
 }
 inline frame::Lanes Lower(frame::Lanes c, frame::Lanes k256) {
   const frame::SignedLanes v = reinterpret_cast<frame::SignedLanes>(c);
   const frame::SignedLanes high = v > 128 ? v : 128, low = v > 128 ? 128 : v;
-  return Move(c, reinterpret_cast<frame::Lanes>(high - low), Above128(c), k256);  // |c - 128|
+  return Move(c, reinterpret_cast<frame::Lanes>(high - low), v < 129, k256);  // |c - 128|
 }
 
 // v from -100 (flat grey) to 100 (two levels).
