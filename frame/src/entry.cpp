@@ -49,7 +49,7 @@ char* HoldText(HGLOBAL* block, size_t minimumBytes, const char* text) {
 }
 
 int32_t About(const Plugin& plugin) {
-  const std::string text = std::string(plugin.aboutTitle) + "\n\n" + kNoticeText;
+  const std::string text = std::string(plugin.aboutTitle) + plugin.aboutSeparator + kNoticeText;
   MessageBoxA(nullptr, text.c_str(), plugin.aboutCaption, MB_OK);
   return 0;
 }
@@ -112,6 +112,7 @@ int32_t SetParams(const Plugin& plugin, int32_t index, EffectRecord& record) {
 }
 
 int32_t Render(const Plugin& plugin, int32_t index, EffectRecord& record) {
+  if (plugin.renders && !plugin.renders(record)) return 0;
   CallbackModule module(WordPtr<const char>(record.hostDir));
   Callbacks callbacks;
   callbacks.progressIndicate = module.Get<ProgressIndicateProc>("ProgressIndicate");

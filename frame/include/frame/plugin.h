@@ -62,8 +62,12 @@ struct Plugin {
   int32_t (*render)(int32_t index, EffectRecord& record, const Callbacks& callbacks) = nullptr;
   // A plug-in with a dialog of its own replaces the keyframe dialog with this.
   int32_t (*setParams)(int32_t index, EffectRecord& record) = nullptr;
+  // A plug-in that renders only some records says which; for the others EFFECT_RENDER returns 0
+  // at once, before anything is bound.
+  bool (*renders)(const EffectRecord& record) = nullptr;
   bool bindsGetFrame = false;
   const char* memoryCaption = "ZEMLO Library";
+  const char* aboutSeparator = "\n\n";  // between the About title and the notice
 };
 
 int32_t Dispatch(const Plugin& plugin, int32_t index, int32_t command, void* record);
