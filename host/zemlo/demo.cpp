@@ -22,6 +22,7 @@ struct Entry {
   Effect effect;
   std::vector<std::string> ramps;  // what each parameter does over the clip
   std::string error;
+  bool defaults = false;  // a transition also shows its default keys, as stem-defaults.png
 };
 
 std::string Value(double v) {
@@ -32,13 +33,17 @@ std::string Value(double v) {
 
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
 // its start and end differ, else from the start to the limit farther from it. Colour components
-// hold an orange instead, so that tints and fills have a colour to show.
-std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ramps) {
+// hold an orange instead, so that tints and fills have a colour to show. A transition moves only
+// its first two parameters (the light's position, the largest displacement) and keeps the
+// others at their defaults.
+std::vector<KeyArg> DemoKeys(const Dialog& dialog, bool transition,
+                             std::vector<std::string>& ramps) {
   std::vector<KeyArg> keys;
   for (size_t i = 0; i < dialog.params.size(); ++i) {
     const Param& p = dialog.params[i];
     double from = p.start, to = p.end;
-    if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
+    if (transition && i >= 2) {
+    } else if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
       const int32_t orange = p.flags & PARAM_FLAG_RED ? 255 : p.flags & PARAM_FLAG_GREEN ? 128 : 0;
       from = to = std::clamp(orange, std::min(p.min, p.max), std::max(p.min, p.max));
     } else if (p.start == p.end) {
@@ -55,15 +60,29 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
                 const std::vector<Picture>& cards) {
   if (!effect.icon.empty())
     WritePng(dir + "/" + entry.stem + "-icon.png", IconPicture(effect.icon));
+  const size_t needed = size_t(std::max(effect.inputCount, 1));
+  const auto inputs = [&] {
+    std::vector<Picture> pictures;
+    for (size_t i = 0; i < needed; ++i) pictures.push_back(cards[i % cards.size()]);
+    return pictures;
+  };
+  const bool transition = effect.kind == EFFECT_KIND_TRANSITION;
+  if (transition) {
+    Instance defaults(plugin, effect.index);
+    SetParams(defaults);
+    std::vector<Picture> pictures = inputs();
+    Picture result;
+    if (!RenderEffectFrame(defaults, pictures, 0, kFrameCount, 0, result)) return;
+    WritePng(dir + "/" + entry.stem + "-defaults.png", result);
+    entry.defaults = true;
+  }
   Instance instance(plugin, effect.index);
   SetParams(instance);
-  SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));
-  const size_t needed = size_t(std::max(effect.inputCount, 1));
+  SetKeys(instance, DemoKeys(instance.dialog, transition, entry.ramps));
   for (int32_t frame : kFrames) {
-    std::vector<Picture> inputs;
-    for (size_t i = 0; i < needed; ++i) inputs.push_back(cards[i % cards.size()]);
+    std::vector<Picture> pictures = inputs();
     Picture result;
-    if (!RenderEffectFrame(instance, inputs, frame, kFrameCount, 0, result)) return;
+    if (!RenderEffectFrame(instance, pictures, frame, kFrameCount, 0, result)) return;
     WritePng(dir + "/" + entry.stem + "-" + std::to_string(frame) + ".png", result);
   }
 }
@@ -121,7 +140,7 @@ h2 { margin:0; font-size:19px; font-weight:650; }
 .params { display:grid; grid-template-columns:max-content auto; gap:2px 16px; font-size:13.5px;
   margin:0 0 16px; color:var(--dim); }
 .params b { color:var(--text); font-weight:600; }
-.frames { display:grid; grid-template-columns:repeat(3,1fr); gap:12px; }
+.frames { display:grid; grid-template-columns:repeat(auto-fit,minmax(120px,1fr)); gap:12px; }
 .frames img { width:100%; height:auto; }
 .error { color:#ff8b7a; }
 )";
@@ -160,6 +179,9 @@ std::string Page(const std::vector<Entry>& entries, size_t pluginCount) {
     }
     if (e.ramps.empty()) cards += "<span>no parameters</span>";
     cards += "</div>\n<div class=\"frames\">";
+    if (e.defaults)
+      cards += "<figure><img class=\"px\" src=\"" + Html(e.stem) +
+               "-defaults.png\" alt=\"\"><figcaption>the default keys</figcaption></figure>";
     for (int32_t frame : kFrames)
       cards += "<figure><img class=\"px\" src=\"" + Html(e.stem) + "-" + std::to_string(frame) +
                ".png\" alt=\"\"><figcaption>frame " + std::to_string(frame) + " of " +

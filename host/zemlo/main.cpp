@@ -155,6 +155,11 @@ int main(int argc, char** argv) {
                    "NAME=VALUE or NAME=TIME:VALUE,... with times in thousandths (0 to 1000); "
                    "NAME is the label or the number of the parameter")
       ->allow_extra_args(false);
+  renderCmd->footer(
+      "A transition takes two inputs: -i A -i B. A is the input channel (pixels), which shapes "
+      "the result; B the output channel (outputChannelPixels), which gives it its colours. The "
+      "result (destPixels) starts as a copy of B, so the rows and columns a transition leaves "
+      "unwritten, such as the border of the glass texture and the emboss, show B.");
   CLI::Option* frames = renderCmd->add_option("-n,--frames", render.frames,
                                               "Render a still picture as this many frames");
   renderCmd->add_flag("--fields", render.fields, "Interlaced frames (EFFECT_FLAG_FIELDS)");

@@ -282,8 +282,10 @@ void SetKeys(Instance& instance, const std::vector<KeyArg>& keys) {
 bool RenderEffectFrame(Instance& instance, std::vector<Picture>& inputs, int32_t frame,
                        int32_t frameCount, uint32_t renderFlags, Picture& result) {
   Picture& source = inputs.front();
-  std::vector<uint32_t> dest(instance.effect.outputMode == OUTPUT_TO_DEST ? source.pixels.size()
-                                                                          : 0);
+  // The result starts as the output channel (or the frame), so what a render leaves unwritten
+  // shows that picture.
+  std::vector<uint32_t> dest;
+  if (instance.effect.outputMode == OUTPUT_TO_DEST) dest = inputs.back().pixels;
   EffectRecord& record = instance.record;
   record.channelCount = IntWord(static_cast<int32_t>(inputs.size()));
   record.pixels = PtrWord(source.pixels.data());

@@ -90,7 +90,9 @@ int Render(const RenderArgs& args) {
   const Effect& effect = instance.effect;
   const int32_t needed = std::max(effect.inputCount, 1);
   if (int32_t(args.inputs.size()) != needed)
-    throw Error(effect.name + " takes " + Plural(needed, "input") + " (-i), not " +
+    throw Error(effect.name +
+                (effect.kind == EFFECT_KIND_TRANSITION ? " is a transition and" : "") + " takes " +
+                Plural(needed, "input") + (needed == 2 ? " (-i A -i B)" : " (-i)") + ", not " +
                 std::to_string(args.inputs.size()));
   std::vector<KeyArg> keys;
   for (const std::string& text : args.keys) keys.push_back(ParseKeyArg(text));

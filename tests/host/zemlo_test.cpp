@@ -153,11 +153,18 @@ TEST_F(Zemlo, RendersAPngEndToEndKeepingAlphaAndOrientation) {
     EXPECT_EQ(white.pixels[i], (in.pixels[i] & 0xFF000000u) | 0x00FFFFFFu) << i;
 
   // The fixture transition declares output to dest but writes into its input: what comes out is
-  // the dest buffer zemlo handed it, untouched.
-  run = Run({"render", harness::FixturePlugin(), "-i", "in.png", "-i", "in.png", "-o", "dest.png"});
+  // the dest buffer zemlo handed it, untouched: a copy of the output channel, B.
+  const Png b = Filled(3, 2, 0x80402010);
+  WritePng(work / "b.png", b);
+  run = Run({"render", harness::FixturePlugin(), "-i", "in.png", "-i", "b.png", "-o", "dest.png"});
   ASSERT_EQ(run.exit, 0) << run.err;
-  EXPECT_EQ(ReadPng(work / "dest.png").pixels, std::vector<uint32_t>(in.pixels.size(), 0));
-  EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png", "dest.png"}));
+  EXPECT_EQ(ReadPng(work / "dest.png").pixels, b.pixels);
+  // Emboss keeps the border as B has it and lights the rest from A's relief.
+  run = Run({"render", "emboss", "-i", "in.png", "-i", "b.png", "-o", "emboss.png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(ReadPng(work / "emboss.png").pixels, b.pixels);  // 3 x 2: all border
+  EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png", "b.png",
+                                                  "dest.png", "emboss.png"}));
 }
 
 TEST_F(Zemlo, WritesTheIconTopLineFirst) {
@@ -272,6 +279,9 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
       {{"render", fixture, "-i", "a.png", "-i", "b.png", "-o", "o.png"},
        "inputs of different sizes"},
       {{"render", "lumalift", "-i", "a.png", "-i", "a.png", "-o", "o.png"}, "takes 1 input"},
+      {{"render", "frostpane", "-i", "a.png", "-o", "o.png"},
+       "Glass Texture is a transition and takes 2 inputs (-i A -i B), not 1"},
+      {{"render", "matte", "-i", "a.png", "-o", "o.png"}, "takes 2 inputs (-i A -i B), not 1"},
       {{"render", "lumalift", "-i", "a.png", "--frames", "2", "-o", "o.png"}, "pattern"},
       {{"render", "lumalift", "-i", "two/%d.png", "--frames", "2", "-o", "o%d.png"}, "--frames"},
       {{"render", "lumalift", "-i", "a.png", "--frames", "0", "-o", "o%d.png"}, "--frames"},
@@ -343,6 +353,9 @@ TEST_F(Zemlo, DemoWritesAGalleryOfEveryEffect) {
     ++images;
   }
   EXPECT_GE(images, 2u + 2u * 4);  // the inputs, and an icon and three results per effect
+  for (const char* name : {"frostpane-1-defaults.png", "emboss-1-5.png", "displace-2-9.png",
+                           "displace-1-defaults.png", "matte-1-0.png"})
+    EXPECT_NE(page.find(std::string("src=\"") + name), std::string::npos) << name;
   const Png result = ReadPng(work / "demo" / "lumalift-1-9.png");
   EXPECT_EQ(result.width, 320u);
   EXPECT_EQ(result.height, 240u);
@@ -438,9 +451,9 @@ TEST(Callback, ProgressGoesToTheHandlerAndTestAbortAnswersTheFlag) {
   static std::vector<std::pair<int32_t, int32_t>> reports;
   callback.Export<HostSetProgressHandlerProc>("HostSetProgressHandler")(
       [](int32_t current, int32_t total) {
-        reports.emplace_back(current, total);
-        return 0;
-      });
+    reports.emplace_back(current, total);
+    return 0;
+  });
   const auto progress = callback.Callback<ProgressIndicateProc>("ProgressIndicate");
   const auto testAbort = callback.Callback<TestAbortProc>("TestAbort");
   const auto setAbort = callback.Export<HostSetAbortProc>("HostSetAbort");
