@@ -67,6 +67,7 @@ int32_t RenderFrame(float MX, float MY, float HS, int32_t edgeMode, const uint32
   const bool touch = W > 0 && H > 0 && input && output && dest;
   std::array<int32_t, 256> shiftX{}, shiftY{};
   Highlights highlights;
+  std::vector<size_t> sources(touch ? size_t(W) : 0);
   if (touch) {
     shiftX = Shifts(frame::TruncateToInt32(W * double(MX) / 100.0), W, edgeMode);
     shiftY = Shifts(frame::TruncateToInt32(H * double(MY) / 100.0), H, edgeMode);
@@ -78,6 +79,8 @@ int32_t RenderFrame(float MX, float MY, float HS, int32_t edgeMode, const uint32
     if (!touch) continue;
     const uint32_t* in = input + size_t(y) * size_t(W);
     uint32_t* out = dest + size_t(y) * size_t(W);
+    // The source positions of the whole row first, then the lookups, so that many are under way
+    // at once.
     for (int32_t x = 0; x < W; ++x) {
       const uint32_t p = in[x];
       // 64 bits: a position up to twice the picture's size.
@@ -89,8 +92,11 @@ int32_t RenderFrame(float MX, float MY, float HS, int32_t edgeMode, const uint32
         sx = std::clamp<int64_t>(sx, 0, W - 1);
         sy = std::clamp<int64_t>(sy, 0, H - 1);
       }
-      const uint32_t t = output[size_t(sy) * size_t(W) + size_t(sx)];
-      const auto& shade = highlights[p & 255];
+      sources[x] = size_t(sy) * size_t(W) + size_t(sx);
+    }
+    for (int32_t x = 0; x < W; ++x) {
+      const uint32_t t = output[sources[x]];
+      const auto& shade = highlights[in[x] & 255];
       out[x] = (t & 0xFF000000u) | uint32_t{shade[t >> 16 & 255]} << 16 |
                uint32_t{shade[t >> 8 & 255]} << 8 | shade[t & 255];
     }
