@@ -71,8 +71,8 @@ constexpr int32_t kLowestB = -(1 << 23);
 // product stays an exact integer in 64 bits and every distance within 32.
 constexpr double kFarthestLight = 1 << 26;
 constexpr int32_t kLargest = 1 << 24;
-// Reciprocals of distances up to this come from a table.
-constexpr int32_t kTabledDistances = 1 << 16;
+// Reciprocals of distances up to this come from a table (of exactly what the division gives).
+constexpr int32_t kTabledDistances = 1 << 12;
 
 inline uint32_t ShadePixel(uint32_t texture, int32_t b) {
   const uint32_t red = texture >> 16 & 255, green = texture >> 8 & 255, blue = texture & 255;

@@ -28,24 +28,9 @@ TEST(Frostpane, DescribesItselfAndHandsItsTablesToTheDialog) {
        .title = "Glass Texture Effect"});
 }
 
-// 8 x 6 frames: a flat grey relief, and a white left half beside a black right half under an
-// output channel whose red grows by 30 a column.
 TEST(Frostpane, WorkedValues) {
   harness::Plugin plugin("frostpane");
-  const auto halves = [](harness::TransitionFrame& f) {
-    for (int32_t y = 0; y < 6; ++y)
-      for (int32_t x = 0; x < 8; ++x) {
-        f.at(y, x) = x < 4 ? Argb(255, 255, 255, 255) : Argb(255, 0, 0, 0);
-        f.output[size_t(y) * 8 + x] = Argb(255, 30 * x, 100, 50);
-      }
-  };
-  const struct {
-    const char* what;
-    std::initializer_list<int32_t> values;  // X, Y, E, S, A, K
-    bool halves;
-    int32_t x, y;
-    uint32_t out;
-  } cases[] = {
+  const bumplit::WorkedCase cases[] = {
       // light (11, 8, 6), L 23; d 11, nz 139, b 35 then 47
       {"flat", {90, 90, 50, 50, 10, 10}, false, 3, 2, Argb(128, 73, 36, 18)},
       {"b 128", {90, 90, 50, 0, 100, 10}, false, 3, 2, Argb(128, 200, 100, 50)},
@@ -54,14 +39,7 @@ TEST(Frostpane, WorkedValues) {
       {"refracted", {90, 90, 50, 50, 10, 100}, true, 3, 2, Argb(255, 100, 47, 23)},
       {"h 0", {90, 90, 50, 50, 10, 100}, true, 4, 2, Argb(255, 51, 42, 21)},  // b 55
   };
-  for (const auto& c : cases) {
-    harness::TransitionFrame frame(6, 8, Argb(128, 128, 128, 128), Argb(64, 200, 100, 50));
-    if (c.halves) halves(frame);
-    frame.record.hParams = harness::ConstantBlock(c.values);
-    EXPECT_EQ(harness::Render(plugin, frame), 0);
-    EXPECT_EQ(frame.destAt(c.y, c.x), c.out) << c.what << " at " << c.x << "," << c.y;
-    GlobalFree(frame.record.hParams);
-  }
+  bumplit::ExpectWorkedValues(plugin, cases);
 }
 
 TEST(Frostpane, MatchesTheRuleEverywhere) {

@@ -140,9 +140,39 @@ inline Values At(const Setting& s, int32_t ms) {
   return {v(0), v(1), v(2), v(5), v(3), v(4)};
 }
 
+// A pixel of an 8 x 6 render: over a flat grey relief (input (128, 128, 128, 128), output channel
+// (64, 200, 100, 50)), or over a white left half beside a black right half under an output
+// channel whose red grows by 30 a column.
+struct WorkedCase {
+  const char* what;
+  std::initializer_list<int32_t> values;  // X, Y, E, S, A, K
+  bool halves;
+  int32_t x, y;
+  uint32_t out;
+};
+
+template <size_t count>
+void ExpectWorkedValues(const harness::Plugin& plugin, const WorkedCase (&cases)[count]) {
+  using harness::Argb;
+  for (const WorkedCase& c : cases) {
+    harness::TransitionFrame frame(6, 8, Argb(128, 128, 128, 128), Argb(64, 200, 100, 50));
+    if (c.halves)
+      for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+          frame.at(y, x) = x < 4 ? Argb(255, 255, 255, 255) : Argb(255, 0, 0, 0);
+          frame.output[size_t(y) * 8 + x] = Argb(255, 30 * x, 100, 50);
+        }
+    frame.record.hParams = harness::ConstantBlock(c.values);
+    EXPECT_EQ(harness::Render(plugin, frame), 0);
+    EXPECT_EQ(frame.destAt(c.y, c.x), c.out) << c.what << " at " << c.x << "," << c.y;
+    GlobalFree(frame.record.hParams);
+  }
+}
+
 // Whole renders against the literal rendering: every written pixel, the border that keeps the
 // host's values and sources left as they were, over sizes with odd and even widths, reliefs of
-// every kind, lights inside, outside and right above the picture, and fractional values.
+// every kind, lights inside, outside, far away and right above the picture, and fractional
+// values.
 inline void ExpectTheRuleEverywhere(const harness::Plugin& plugin, bool glass) {
   const Setting settings[] = {
       {{90, 90, 50, 50, 10, 10}, {90, 90, 50, 50, 10, 10}},
@@ -158,7 +188,9 @@ inline void ExpectTheRuleEverywhere(const harness::Plugin& plugin, bool glass) {
   };
   const struct {
     int32_t W, H;
-  } sizes[] = {{3, 3}, {5, 4}, {8, 6}, {9, 7}, {4, 9}, {37, 23}, {64, 48}};
+  } sizes[] = {{3, 3},   {5, 4},   {8, 6},   {9, 7}, {4, 9},
+               {37, 23}, {64, 48}, {2800, 3}};  // a light more than 4096 pixels away: reciprocals
+                                                // are divided out
   const int32_t times[][2] = {{0, 10}, {3, 7}, {1, 1000}, {10, 10}};
   uint32_t seed = 1;
   for (const Setting& setting : settings)
