@@ -209,4 +209,41 @@ void ExpectAbortsAndEmptyFrame(const Plugin& plugin, std::initializer_list<int32
   EXPECT_EQ(Control().progress, (Progress{{0, 0}}));
 }
 
+namespace {
+
+INT_PTR DriveDialog(HWND dialog, void* context) {
+  auto& user = *static_cast<DialogUser*>(context);
+  DialogUser::Opened opened{PlatformDialogTemplateOf(dialog), {}, {}, PlatformFocus(), dialog};
+  for (int32_t i = 0; opened.layout && i < opened.layout->controlCount; ++i) {
+    const int32_t id = opened.layout->controls[i].id;
+    if (!std::strcmp(opened.layout->controls[i].className, "button"))
+      opened.checks[id] = IsDlgButtonChecked(dialog, id);
+    char text[256];
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    opened.texts[id] = text;
+  }
+  user.opened.push_back(opened);
+  for (const DialogUser::Step& step : user.steps) step(dialog);
+  return 0;
+}
+
+}  // namespace
+
+DialogUser::DialogUser(std::vector<Step> steps_) : steps(std::move(steps_)) {
+  PlatformSetDialogDriver(DriveDialog, this);
+}
+
+DialogUser::~DialogUser() { PlatformSetDialogDriver(nullptr, nullptr); }
+
+DialogUser::Step Click(int32_t id) {
+  return [id](HWND dialog) { PlatformDialogClick(dialog, id); };
+}
+
+DialogUser::Step Type(int32_t id, const std::string& text) {
+  return [id, text](HWND dialog) {
+    SetDlgItemTextA(dialog, id, text.c_str());
+    SendMessageA(dialog, WM_COMMAND, (EN_CHANGE << 16) | static_cast<UINT>(id), 0);
+  };
+}
+
 }  // namespace harness
