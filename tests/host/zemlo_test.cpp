@@ -452,7 +452,53 @@ TEST(Callback, ProgressGoesToTheHandlerAndTestAbortAnswersTheFlag) {
   EXPECT_NE(testAbort(), 0);
   setAbort(0);
   EXPECT_EQ(testAbort(), 0);
-  EXPECT_EQ(callback.Callback<void*>("VEffGetFrameProc"), nullptr);
+}
+
+// VEffGetFrameProc hands out frames of an open clip, whole, and nothing else.
+TEST(Callback, GetFrameFillsOnlyWithAFrameOfTheClip) {
+  const CallbackModule callback;
+  const auto getFrame = callback.Callback<VEffGetFrameProc>("VEffGetFrameProc");
+  const auto open = callback.Export<HostOpenClipProc>("HostOpenClip");
+  const auto close = callback.Export<HostCloseClipProc>("HostCloseClip");
+  ASSERT_TRUE(getFrame && open && close);
+  // Frame f of a 3 x 2 clip of 4 frames: every pixel 100 + f; frame 2 cannot be read.
+  const HostFetchFrameProc fetch = [](void* user, int32_t frame, uint32_t* buffer) -> int32_t {
+    ++*static_cast<int*>(user);
+    if (frame == 2) return 0;
+    std::fill(buffer, buffer + 6, 100u + uint32_t(frame));
+    return 1;
+  };
+  int fetches = 0;
+  const int32_t clip = open(4, 3, 2, fetch, &fetches);
+  const int32_t other = open(1, 3, 2, fetch, &fetches);
+  EXPECT_NE(clip, 0);
+  EXPECT_NE(other, clip);
+  EXPECT_EQ(open(4, 3, 2, nullptr, nullptr), 0);
+  std::vector<uint32_t> buffer(6, 7);
+  const struct {
+    int32_t frame, width, height, context;
+    bool null;
+    int32_t result;
+    uint32_t pixel;
+  } cases[] = {
+      {0, 3, 2, clip, false, 1, 100}, {3, 3, 2, clip, false, 1, 103},
+      {4, 3, 2, clip, false, 0, 7},   {-1, 3, 2, clip, false, 0, 7},
+      {1, 2, 3, clip, false, 0, 7},   {1, 3, 1, clip, false, 0, 7},
+      {1, 3, 2, clip, true, 0, 7},    {1, 3, 2, clip + other + 1, false, 0, 7},
+      {2, 3, 2, clip, false, 0, 7},   {0, 3, 2, other, false, 1, 100},
+      {1, 3, 2, other, false, 0, 7},
+  };
+  for (const auto& c : cases) {
+    std::fill(buffer.begin(), buffer.end(), 7u);
+    EXPECT_EQ(getFrame(c.frame, 0, c.null ? nullptr : buffer.data(), c.width, c.height, c.context),
+              c.result)
+        << c.frame;
+    for (uint32_t p : buffer) EXPECT_EQ(p, c.pixel) << c.frame;
+  }
+  EXPECT_EQ(fetches, 4);  // asked only for frames inside a clip, at its size
+  close(clip);
+  EXPECT_EQ(getFrame(0, 0, buffer.data(), 3, 2, clip), 0);
+  close(other);
 }
 
 }  // namespace
