@@ -1,5 +1,7 @@
 // invert: inverts any chosen set of the four channels. The choice is no keyframed parameter: it
 // lives in a 4-byte block of the plug-in's own behind hParams, set in its own SETPARAMS dialog.
+#include <iterator>
+
 #include "frame/plugin.h"
 
 namespace {
@@ -36,16 +38,16 @@ int32_t g_red = 0, g_green = 0, g_blue = 0, g_alpha = 0;
 }  // namespace
 
 extern const PlatformDialogTemplate SETPARAMS_DIALOG = {
-    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    "INVERT",
-    0,
-    0,
-    141,
-    87,
-    8,
-    "MS Sans Serif",
-    sizeof kControls / sizeof kControls[0],
-    kControls,
+    .style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    .caption = "INVERT",
+    .x = 0,
+    .y = 0,
+    .cx = 141,
+    .cy = 87,
+    .pointSize = 8,
+    .faceName = "MS Sans Serif",
+    .controlCount = std::size(kControls),
+    .controls = kControls,
 };
 
 extern "C" __attribute__((visibility("default"))) INT_PTR SetParamsDlgProc(HWND dialog,

@@ -39,39 +39,26 @@ TEST(Invert, DescribesItselfAndItsDialog) {
   SetParams(plugin, frame);
   ASSERT_EQ(user.opened.size(), 1u);
   const PlatformDialogTemplate& t = *user.opened[0].layout;
-  EXPECT_EQ(t.style, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
-  EXPECT_STREQ(t.caption, "INVERT");
-  EXPECT_EQ((std::vector<int>{t.x, t.y, t.cx, t.cy, t.pointSize}),
-            (std::vector<int>{0, 0, 141, 87, 8}));
-  EXPECT_STREQ(t.faceName, "MS Sans Serif");
   const uint32_t child = WS_CHILD | WS_VISIBLE, box = child | BS_AUTOCHECKBOX | WS_TABSTOP;
-  const struct {
-    int32_t id;
-    const char *className, *text;
-    int x, y, cx, cy;
-    uint32_t style;
-  } controls[] = {
-      {kRed, "button", "Red Channel", 5, 18, 64, 10, box},
-      {kGreen, "button", "Green Channel", 5, 35, 64, 10, box},
-      {kBlue, "button", "Blue Channel", 5, 52, 64, 10, box},
-      {kAlpha, "button", "Alpha Channel", 5, 69, 64, 10, box},
-      {IDOK, "button", "OK", 85, 18, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP},
-      {IDCANCEL, "button", "Cancel", 85, 35, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP},
-      {-1, "static", nullptr, 17, 4, 117, 10, child | SS_RIGHT | WS_GROUP},
-  };
+  harness::ExpectTemplate(
+      t, {.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+          .caption = "INVERT",
+          .x = 0,
+          .y = 0,
+          .cx = 141,
+          .cy = 87,
+          .pointSize = 8,
+          .faceName = "MS Sans Serif",
+          .controls = {
+              {kRed, "button", "Red Channel", 5, 18, 64, 10, box},
+              {kGreen, "button", "Green Channel", 5, 35, 64, 10, box},
+              {kBlue, "button", "Blue Channel", 5, 52, 64, 10, box},
+              {kAlpha, "button", "Alpha Channel", 5, 69, 64, 10, box},
+              {IDOK, "button", "OK", 85, 18, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP},
+              {IDCANCEL, "button", "Cancel", 85, 35, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP},
+              {-1, "static", nullptr, 17, 4, 117, 10, child | SS_RIGHT | WS_GROUP},
+          }});
   ASSERT_EQ(t.controlCount, 7);
-  for (int32_t i = 0; i < 7; ++i) {
-    const PlatformDialogControl& got = t.controls[i];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(got.id, controls[i].id);
-    EXPECT_STREQ(got.className, controls[i].className);
-    if (controls[i].text) {
-      EXPECT_STREQ(got.text, controls[i].text);
-    }
-    EXPECT_EQ((std::vector<int>{got.x, got.y, got.cx, got.cy}),
-              (std::vector<int>{controls[i].x, controls[i].y, controls[i].cx, controls[i].cy}));
-    EXPECT_EQ(got.style, controls[i].style);
-  }
   EXPECT_GT(std::strlen(t.controls[6].text), 0u);  // the maker's notice
   GlobalFree(frame.record.hParams);
 }

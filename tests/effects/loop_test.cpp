@@ -42,35 +42,23 @@ TEST(Loop, DescribesItselfAndItsDialog) {
   harness::DialogUser user;
   SetParams(plugin, frame);
   ASSERT_EQ(user.opened.size(), 1u);
-  const PlatformDialogTemplate& t = *user.opened[0].layout;
-  EXPECT_EQ(t.style, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
-  EXPECT_STREQ(t.caption, "LOOPING");
-  EXPECT_EQ((std::vector<int>{t.x, t.y, t.cx, t.cy, t.pointSize}),
-            (std::vector<int>{20, 30, 149, 56, 8}));
-  EXPECT_STREQ(t.faceName, "MS Sans Serif");
   const uint32_t child = WS_CHILD | WS_VISIBLE;
-  const struct {
-    int32_t id;
-    const char *className, *text;
-    int x, y, cx, cy;
-    uint32_t style;
-  } controls[] = {
-      {IDOK, "button", "OK", 10, 26, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP},
-      {IDCANCEL, "button", "Cancel", 89, 25, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP},
-      {-1, "static", "Number of Frame:", 7, 7, 65, 10, child | SS_LEFT | WS_GROUP},
-      {kField, "edit", "", 78, 6, 38, 12, child | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
-  };
-  ASSERT_EQ(t.controlCount, 4);
-  for (int32_t i = 0; i < 4; ++i) {
-    const PlatformDialogControl& got = t.controls[i];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(got.id, controls[i].id);
-    EXPECT_STREQ(got.className, controls[i].className);
-    EXPECT_STREQ(got.text, controls[i].text);
-    EXPECT_EQ((std::vector<int>{got.x, got.y, got.cx, got.cy}),
-              (std::vector<int>{controls[i].x, controls[i].y, controls[i].cx, controls[i].cy}));
-    EXPECT_EQ(got.style, controls[i].style);
-  }
+  harness::ExpectTemplate(
+      *user.opened[0].layout,
+      {.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+       .caption = "LOOPING",
+       .x = 20,
+       .y = 30,
+       .cx = 149,
+       .cy = 56,
+       .pointSize = 8,
+       .faceName = "MS Sans Serif",
+       .controls = {
+           {IDOK, "button", "OK", 10, 26, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP},
+           {IDCANCEL, "button", "Cancel", 89, 25, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP},
+           {-1, "static", "Number of Frame:", 7, 7, 65, 10, child | SS_LEFT | WS_GROUP},
+           {kField, "edit", "", 78, 6, 38, 12, child | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
+       }});
   GlobalFree(frame.record.hParams);
 }
 

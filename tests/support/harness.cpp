@@ -235,6 +235,28 @@ DialogUser::DialogUser(std::vector<Step> steps_) : steps(std::move(steps_)) {
 
 DialogUser::~DialogUser() { PlatformSetDialogDriver(nullptr, nullptr); }
 
+void ExpectTemplate(const PlatformDialogTemplate& got, const DialogLayout& want) {
+  SCOPED_TRACE(want.caption);
+  EXPECT_EQ(got.style, want.style);
+  EXPECT_STREQ(got.caption, want.caption);
+  EXPECT_EQ((std::vector<int>{got.x, got.y, got.cx, got.cy, got.pointSize}),
+            (std::vector<int>{want.x, want.y, want.cx, want.cy, want.pointSize}));
+  EXPECT_STREQ(got.faceName, want.faceName);
+  ASSERT_EQ(got.controlCount, int32_t(want.controls.size()));
+  for (size_t i = 0; i < want.controls.size(); ++i) {
+    const PlatformDialogControl& c = got.controls[i];
+    const DialogRow& w = want.controls[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c.id, w.id);
+    EXPECT_STREQ(c.className, w.className);
+    if (w.text) {
+      EXPECT_STREQ(c.text, w.text);
+    }
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.cx, c.cy}), (std::vector<int>{w.x, w.y, w.cx, w.cy}));
+    EXPECT_EQ(c.style, w.style);
+  }
+}
+
 DialogUser::Step Click(int32_t id) {
   return [id](HWND dialog) { PlatformDialogClick(dialog, id); };
 }

@@ -153,6 +153,21 @@ class DialogUser {
   std::vector<Step> steps;
 };
 DialogUser::Step Click(int32_t id);
+// A dialog template as a table of rows gives it; a control text of null is not compared.
+struct DialogRow {
+  int32_t id;
+  const char *className, *text;
+  int x, y, cx, cy;
+  uint32_t style;
+};
+struct DialogLayout {
+  uint32_t style;
+  const char* caption;
+  int x, y, cx, cy, pointSize;
+  const char* faceName;
+  std::vector<DialogRow> controls;
+};
+void ExpectTemplate(const PlatformDialogTemplate& got, const DialogLayout& want);
 // What typing does: the new text, then EN_CHANGE to the procedure.
 DialogUser::Step Type(int32_t id, const std::string& text);
 
