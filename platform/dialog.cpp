@@ -40,8 +40,9 @@ struct Dialogs {
   HWND focus = nullptr;
 };
 
+// Never destroyed, like the rest of the platform's state: a host may exit from inside a dialog.
 Dialogs& dialogs() {
-  static Dialogs d;
+  static Dialogs& d = *new Dialogs;
   return d;
 }
 
