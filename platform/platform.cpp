@@ -15,6 +15,7 @@ struct Block {
   std::unique_ptr<unsigned char[]> bytes;
   size_t size = 0;
   uint32_t locks = 0;
+  UINT flags = 0;
 };
 
 struct LoadedResource {
@@ -38,8 +39,10 @@ struct State {
   PlatformMessageBoxHandler messageBox = nullptr;
 };
 
+// Never destroyed: modules unregister their resources from their own destructors, which may run
+// after this library's at exit, and a host may exit with blocks still allocated.
 State& state() {
-  static State s;
+  static State& s = *new State;
   return s;
 }
 
@@ -74,6 +77,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   // Uninitialised memory gets a fixed pattern so that a reader relying on zeros fails every time.
   std::memset(block.bytes.get(), (flags & GMEM_ZEROINIT) ? 0 : 0xCD, bytes ? bytes : 1);
   block.size = bytes;
+  block.flags = flags;
   HGLOBAL handle = NewHandle(s);
   s.blocks.emplace(handle, std::move(block));
   return handle;
@@ -229,6 +233,13 @@ size_t PlatformLoadedResources(void) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.resources.size();
+}
+
+UINT PlatformAllocationFlags(HGLOBAL handle) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.blocks.find(handle);
+  return it == s.blocks.end() ? 0 : it->second.flags;
 }
 
 }  // extern "C"

@@ -141,6 +141,34 @@ def matte(x, y):
     return tuple(clamp(c * alpha + k * (1 - alpha)) for c, k in zip(second(x, y), behind))
 
 
+def invert(x, y, r, g, b):
+    return (255 - r, 255 - g, 255 - b)
+
+
+def strip(shifts):
+    """Three frames of a clip side by side, the scene moved by each frame's shift."""
+    def pixel(x, y):
+        panel, local = divmod(x, W // 3 + 1)
+        if local == W // 3 or panel > 2:
+            return (20, 20, 20)  # the film between the frames
+        return scene((local * 3 - shifts[panel]) % W, y)
+    return pixel
+
+
+def interlaced(x, y):
+    """The scene with its odd lines from a moment later, as an interlaced frame holds it."""
+    return scene((x - 6) % W, y) if y % 2 else scene(x, y)
+
+
+def field(keep):
+    """One field repeated over the other on the right of the icon; interlaced on the left."""
+    def pixel(x, y):
+        if x < W // 2:
+            return interlaced(x, y)
+        return interlaced(x, y - y % 2 + keep)
+    return pixel
+
+
 ICONS = {
     "lumalift": [split(brighten)],
     "contrast": [split(contrast)],
@@ -154,6 +182,10 @@ ICONS = {
     "emboss": [emboss],
     "displace": [displace(False), displace(True)],
     "matte": [matte],
+    "invert": [split(invert)],
+    "freeze": [strip((0, 0, 0)), strip((48, 24, 0))],
+    "loop": [strip((0, 30, 0))],
+    "linedouble": [field(0), field(1)],
 }
 
 

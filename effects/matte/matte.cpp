@@ -45,13 +45,15 @@ int32_t RenderFrame(uint32_t* pixels, const uint32_t* outputChannelPixels, int32
   return 1;
 }
 
-// Only a record of two channels or more is rendered; renderFlags stays as it was.
-bool Renders(const EffectRecord& record) { return WordInt(record.channelCount) >= 2; }
-
-int32_t Render(int32_t, EffectRecord& record, const frame::Callbacks& callbacks) {
+// Only a record of two channels or more is rendered, before anything is bound; renderFlags is
+// left as it was.
+int32_t Render(int32_t, EffectRecord& record) {
+  if (WordInt(record.channelCount) < 2) return 0;
+  const frame::CallbackModule module(WordPtr<const char>(record.hostDir));
+  const auto progressIndicate = module.Get<ProgressIndicateProc>("ProgressIndicate");
+  const auto testAbort = module.Get<TestAbortProc>("TestAbort");
   RenderFrame(frame::Pixels(record), WordPtr<const uint32_t>(record.outputChannelPixels),
-              frame::Rows(record), frame::Columns(record), callbacks.testAbort,
-              callbacks.progressIndicate);
+              frame::Rows(record), frame::Columns(record), testAbort, progressIndicate);
   return 0;
 }
 
@@ -61,8 +63,7 @@ constexpr frame::Plugin kPlugin = {
     .effectKind = EFFECT_KIND_TRANSITION,
     .outputMode = OUTPUT_IN_PLACE,
     .effects = kEffects,
-    .render = Render,
-    .renders = Renders,
+    .renderCommand = Render,
     .memoryCaption = "Matte Video Effect",
     .aboutSeparator = "\n",
 };
