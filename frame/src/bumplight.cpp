@@ -225,7 +225,6 @@ void Slopes(const int32_t* below, const int32_t* at, const int32_t* above, int32
 inline void Store2(int32_t* at, __m128i ints) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(at), ints);
 }
-inline __m128i MaskInts(M2 mask) { return _mm_shuffle_epi32(As<__m128i>(mask), 0x08); }
 inline __m128i SelectInts(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
