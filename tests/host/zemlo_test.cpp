@@ -159,12 +159,25 @@ TEST_F(Zemlo, RendersAPngEndToEndKeepingAlphaAndOrientation) {
   run = Run({"render", harness::FixturePlugin(), "-i", "in.png", "-i", "b.png", "-o", "dest.png"});
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(ReadPng(work / "dest.png").pixels, b.pixels);
-  // Emboss keeps the border as B has it and lights the rest from A's relief.
-  run = Run({"render", "emboss", "-i", "in.png", "-i", "b.png", "-o", "emboss.png"});
+  // Emboss keeps the border as B has it and lights the two inner pixels of a 4 x 3 picture, with
+  // A's alpha.
+  const Png a4 = Distinct(4, 3), b4 = Filled(4, 3, 0x80402010);
+  WritePng(work / "a4.png", a4);
+  WritePng(work / "b4.png", b4);
+  run = Run({"render", "emboss", "-i", "a4.png", "-i", "b4.png", "-o", "emboss.png"});
   ASSERT_EQ(run.exit, 0) << run.err;
-  EXPECT_EQ(ReadPng(work / "emboss.png").pixels, b.pixels);  // 3 x 2: all border
+  const Png emboss = ReadPng(work / "emboss.png");
+  for (uint32_t y = 0; y < 3; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      if (y == 1 && (x == 1 || x == 2)) {
+        EXPECT_EQ(emboss.at(x, y) >> 24, a4.at(x, y) >> 24) << x;
+        EXPECT_NE(emboss.at(x, y) & 0xFFFFFFu, 0x402010u) << x;
+      } else {
+        EXPECT_EQ(emboss.at(x, y), b4.at(x, y)) << x << "," << y;
+      }
+    }
   EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png", "b.png",
-                                                  "dest.png", "emboss.png"}));
+                                                  "dest.png", "a4.png", "b4.png", "emboss.png"}));
 }
 
 TEST_F(Zemlo, WritesTheIconTopLineFirst) {
