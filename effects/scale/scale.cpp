@@ -1,0 +1,104 @@
+// scale: stretches or shrinks the picture about an anchor inside it and places that anchor
+// anywhere in the frame. Each pixel of destPixels shows the one source pixel it maps back to, or
+// transparent black where that lies outside the source.
+#include "frame/plugin.h"
+
+namespace {
+
+constexpr frame::EffectText kEffects[] = {
+    {"Scale Image",
+     "This effect will Scale the input channel to another size. The center values are where the "
+     "center of the image is moved to. The center is 0,0 the edge of the viewport is at 50,50.",
+     "_1PICON1"},
+};
+
+constexpr frame::ParamTables kParams = {
+    .minValues = {-150, -150, -100, -100, -50, -50},
+    .maxValues = {150, 150, 100, 100, 50, 50},
+    .startValues = {0, 0, 0, 0, 0, 0},
+    .endValues = {0, 0, 0, 0, 0, 0},
+    .paramNames = {"Center X", "Center Y", "Scale Width", "Scale Height", "Center in Image X",
+                   "Center in Image Y"},
+    .paramFlags = {PARAM_FLAG_FLOAT | PARAM_FLAG_X_POSITION,
+                   PARAM_FLAG_FLOAT | PARAM_FLAG_Y_POSITION, PARAM_FLAG_FLOAT, PARAM_FLAG_FLOAT,
+                   PARAM_FLAG_FLOAT, PARAM_FLAG_FLOAT},
+};
+
+// The source step per destination pixel from Scale Width or Height p: 1 down to 0 for p from 0
+// to 100, 1 up to 3 for p from 0 to -100.
+float Step(float p) {
+  const float m = p < 0 ? static_cast<float>(100.0 + -static_cast<double>(p) / 100.0 * 200.0)
+                        : static_cast<float>(100.0 - static_cast<double>(p));
+  return static_cast<float>(static_cast<double>(m) / 100.0);
+}
+
+// The position truncated toward zero, or -1 when that lies outside 0 to count - 1. Compared
+// before it becomes an integer: a far position or a NaN is never converted.
+inline int32_t SourceIndex(float position, int32_t count) {
+  return position > -1.0f && static_cast<double>(position) < static_cast<double>(count)
+             ? static_cast<int32_t>(position)
+             : -1;
+}
+
+inline uint32_t FetchPixel(float u, float v, const uint32_t* pixels, int32_t rows,
+                           int32_t columns) {
+  const int32_t x = SourceIndex(u, columns), y = SourceIndex(v, rows);
+  if (x < 0 || y < 0) return 0;
+  return pixels[static_cast<size_t>(y) * static_cast<size_t>(columns) + static_cast<size_t>(x)];
+}
+
+// Every quantity is worked out in double precision and stored as a 32-bit float.
+int32_t RenderFrame(float centerX, float centerY, float scaleWidth, float scaleHeight,
+                    float centerInImageX, float centerInImageY, uint32_t* destPixels,
+                    const uint32_t* pixels, int32_t rows, int32_t columns, TestAbortProc testAbort,
+                    ProgressIndicateProc progressIndicate) {
+  const double W = columns, H = rows;
+  const float cx = static_cast<float>(W * centerX / 100.0 + W / 2.0);
+  const float cy = static_cast<float>(H * centerY / 100.0 + H / 2.0);
+  const float sx = static_cast<float>((static_cast<double>(centerInImageX) + 50.0) * W / 100.0);
+  const float sy = static_cast<float>((static_cast<double>(centerInImageY) + 50.0) * H / 100.0);
+  const float kx = Step(scaleWidth), ky = Step(scaleHeight);
+  const bool touch = destPixels != nullptr && pixels != nullptr && columns > 0;
+  frame::ForEachRowReportingEnd(rows, testAbort, progressIndicate, [&](int32_t i) {
+    if (!touch) return;
+    uint32_t* row = destPixels + static_cast<size_t>(i) * static_cast<size_t>(columns);
+    const float v = static_cast<float>((i - static_cast<double>(cy)) * ky + sy);
+    if (SourceIndex(v, rows) < 0) {
+      frame::FillWords(row, 0, columns);  // the whole row maps outside the source
+      return;
+    }
+    for (int32_t j = 0; j < columns; ++j) {
+      const float u = static_cast<float>((j - static_cast<double>(cx)) * kx + sx);
+      row[j] = FetchPixel(u, v, pixels, rows, columns);
+    }
+  });
+  return 1;
+}
+
+// The whole frame at one time, T½ when EFFECT_FLAG_FIELD_ORDER is set; fields change nothing.
+int32_t Render(int32_t, EffectRecord& record, const frame::Callbacks& callbacks) {
+  const float t =
+      record.renderFlags & EFFECT_FLAG_FIELD_ORDER ? frame::THalf(record) : frame::T0(record);
+  float values[6] = {};  // in track order
+  frame::EvalTracks(record, frame::InterpolateParamReal, t, std::span<float>(values));
+  RenderFrame(values[0], values[1], values[2], values[3], values[4], values[5],
+              WordPtr<uint32_t>(record.destPixels), frame::Pixels(record), frame::Rows(record),
+              frame::Columns(record), callbacks.testAbort, callbacks.progressIndicate);
+  return 0;
+}
+
+constexpr frame::Plugin kPlugin = {
+    .aboutTitle = "Video Scale effect for ZEMLO.",
+    .aboutCaption = "Scale",
+    .effectKind = EFFECT_KIND_VIDEO_EFFECT,
+    .outputMode = OUTPUT_TO_DEST,
+    .effects = kEffects,
+    .paramCount = 6,
+    .params = &kParams,
+    .dialogTitle = "Scale Video",
+    .render = Render,
+};
+
+}  // namespace
+
+ZEMLO_PLUGIN(kPlugin)
