@@ -1,6 +1,8 @@
 // scale: stretches or shrinks the picture about an anchor inside it and places that anchor
 // anywhere in the frame. Each pixel of destPixels shows the one source pixel it maps back to, or
 // transparent black where that lies outside the source.
+#include <vector>
+
 #include "frame/plugin.h"
 
 namespace {
@@ -40,14 +42,9 @@ inline int32_t SourceIndex(float position, int32_t count) {
              : -1;
 }
 
-inline uint32_t FetchPixel(float u, float v, const uint32_t* pixels, int32_t rows,
-                           int32_t columns) {
-  const int32_t x = SourceIndex(u, columns), y = SourceIndex(v, rows);
-  if (x < 0 || y < 0) return 0;
-  return pixels[static_cast<size_t>(y) * static_cast<size_t>(columns) + static_cast<size_t>(x)];
-}
-
-// Every quantity is worked out in double precision and stored as a 32-bit float.
+// Every quantity is worked out in double precision and stored as a 32-bit float. FetchPixel is
+// split in two: a destination column shows the same source column in every row, so the columns
+// are found once per frame and each row looks them up in its source row.
 int32_t RenderFrame(float centerX, float centerY, float scaleWidth, float scaleHeight,
                     float centerInImageX, float centerInImageY, uint32_t* destPixels,
                     const uint32_t* pixels, int32_t rows, int32_t columns, TestAbortProc testAbort,
@@ -58,18 +55,24 @@ int32_t RenderFrame(float centerX, float centerY, float scaleWidth, float scaleH
   const float sx = static_cast<float>((static_cast<double>(centerInImageX) + 50.0) * W / 100.0);
   const float sy = static_cast<float>((static_cast<double>(centerInImageY) + 50.0) * H / 100.0);
   const float kx = Step(scaleWidth), ky = Step(scaleHeight);
-  const bool touch = destPixels != nullptr && pixels != nullptr && columns > 0;
+  const bool touch = destPixels != nullptr && pixels != nullptr && columns > 0 && rows > 0;
+  std::vector<int32_t> sourceColumn(touch ? static_cast<size_t>(columns) : 0);
+  for (int32_t j = 0; j < static_cast<int32_t>(sourceColumn.size()); ++j)
+    sourceColumn[j] =
+        SourceIndex(static_cast<float>((j - static_cast<double>(cx)) * kx + sx), columns);
   frame::ForEachRowReportingEnd(rows, testAbort, progressIndicate, [&](int32_t i) {
     if (!touch) return;
     uint32_t* row = destPixels + static_cast<size_t>(i) * static_cast<size_t>(columns);
     const float v = static_cast<float>((i - static_cast<double>(cy)) * ky + sy);
-    if (SourceIndex(v, rows) < 0) {
-      frame::FillWords(row, 0, columns);  // the whole row maps outside the source
+    const int32_t y = SourceIndex(v, rows);
+    if (y < 0) {
+      frame::FillWords(row, 0, columns);  // the whole row lies outside the source
       return;
     }
+    const uint32_t* source = pixels + static_cast<size_t>(y) * static_cast<size_t>(columns);
     for (int32_t j = 0; j < columns; ++j) {
-      const float u = static_cast<float>((j - static_cast<double>(cx)) * kx + sx);
-      row[j] = FetchPixel(u, v, pixels, rows, columns);
+      const int32_t x = sourceColumn[j];
+      row[j] = x < 0 ? 0 : source[x];
     }
   });
   return 1;
