@@ -1,6 +1,7 @@
 // crop: keeps a rectangle of the frame, given by its centre and size in percent of the frame, and
 // clears every pixel outside it to transparent black, in place; in an interlaced frame each field
 // gets the rectangle of its own time.
+#include <cmath>
 #include <utility>
 
 #include "frame/plugin.h"
@@ -35,8 +36,7 @@ struct Rectangle {
 // The float constants of the bounds, as the arithmetic uses them (0.01 is 0.0099999998).
 constexpr float kHalf = 0.5f, kPercent = 0.01f, kMinusHalf = -0.5f;
 
-// A bound clamped into 0 to limit before it becomes an integer, so no far or NaN value is
-// converted; NaN gives 0.
+// A bound clamped into 0 to limit before it becomes an integer, so no far value is converted.
 int32_t Bound(double value, int32_t limit) {
   if (!(value > 0.0)) return 0;
   if (value >= limit) return limit;
@@ -58,8 +58,12 @@ Rectangle Bounds(float centerX, float centerY, float sizeX, float sizeY, int32_t
   const double cy = a ? cyExact : Single(cyExact);
   const double h = (sizeY * H) * kPercent;
   const double hLow = a ? Single(h) : h;
-  return {Bound(cy + hLow * kMinusHalf, rows), Bound(cy + h * kHalf, rows),
-          Bound(cx + w * kMinusHalf, columns), Bound(cx + w * kHalf, columns)};
+  const double rowLo = cy + hLow * kMinusHalf, rowHi = cy + h * kHalf;
+  const double colLo = cx + w * kMinusHalf, colHi = cx + w * kHalf;
+  // A bound that is no number (from keys a fuzzer writes) keeps nothing.
+  if (std::isnan(rowLo) || std::isnan(rowHi) || std::isnan(colLo) || std::isnan(colHi))
+    return {rows, 0, columns, 0};
+  return {Bound(rowLo, rows), Bound(rowHi, rows), Bound(colLo, columns), Bound(colHi, columns)};
 }
 
 // fields is renderFlags AND EFFECT_FLAG_FIELDS: with it the even memory rows take rectangle B.

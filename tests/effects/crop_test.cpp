@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -207,7 +208,7 @@ TEST(Crop, ProgressAbortAndEmptyFrames) {
 
 // Keys a fuzzer writes: NaN, infinities and values far past the dialog's ranges, in every track
 // and at both field times. The render ends, converts nothing out of range (the sanitizer leg
-// checks), writes only the frame and leaves each pixel as it was or 0.
+// checks), writes only the frame and leaves each pixel as it was or 0; a NaN keeps nothing.
 TEST(Crop, KeysFarOutsideTheRangesStayInsideTheFrame) {
   harness::Plugin plugin("crop");
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -226,7 +227,7 @@ TEST(Crop, KeysFarOutsideTheRangesStayInsideTheFrame) {
         EXPECT_TRUE(f.guardsKept());
         for (int32_t i = 0; i < 6; ++i)
           for (int32_t j = 0; j < 7; ++j)
-            EXPECT_TRUE(f.at(i, j) == 0 || f.at(i, j) == Picture(i, j))
+            EXPECT_TRUE(f.at(i, j) == 0 || (f.at(i, j) == Picture(i, j) && !std::isnan(extreme)))
                 << "track " << track + 1 << " value " << extreme;
         GlobalFree(f.frame.record.hParams);
       }

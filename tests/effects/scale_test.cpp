@@ -251,7 +251,7 @@ TEST(Scale, ProgressAbortAndEmptyFrames) {
 
 // Keys a fuzzer writes: NaN, infinities and values far past the dialog's ranges, in every track.
 // The render ends, converts nothing out of range (the sanitizer leg checks), writes only the
-// frame and shows in each pixel transparent black or a pixel of the source.
+// frame and shows in each pixel transparent black or a pixel of the source; a NaN shows nothing.
 TEST(Scale, KeysFarOutsideTheRangesStayInsideTheFrame) {
   harness::Plugin plugin("scale");
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -270,8 +270,8 @@ TEST(Scale, KeysFarOutsideTheRangesStayInsideTheFrame) {
       for (int32_t i = 0; i < 7; ++i) {
         for (int32_t j = 0; j < 9; ++j) {
           const uint32_t p = f.dest(i, j);
-          EXPECT_TRUE(p == 0 ||
-                      (p >> 24 == kAlpha >> 24 && (p & 0xFFF) < 9 && (p >> 12 & 0xFFF) < 7))
+          EXPECT_TRUE(p == 0 || (!std::isnan(extreme) && p >> 24 == kAlpha >> 24 &&
+                                 (p & 0xFFF) < 9 && (p >> 12 & 0xFFF) < 7))
               << "track " << track + 1 << " value " << extreme << " gives " << std::hex << p;
         }
       }
