@@ -168,8 +168,9 @@ TEST(Crop, WorkedValues) {
   GlobalFree(centresOnly);
 }
 
-// Progress before each row and once more where the loop ended; an abort stops before the
-// aborted row is touched; without callbacks every row is done and nothing is reported.
+// ProgressIndicate and then TestAbort bound, and the module released; progress before each row and
+// once more where the loop ended; an abort stops before the aborted row is touched; without
+// callbacks every row is done and nothing is reported.
 TEST(Crop, ProgressAbortAndEmptyFrames) {
   harness::Plugin plugin("crop");
   for (int32_t abortRow : {0, 2, -1}) {
@@ -187,6 +188,8 @@ TEST(Crop, ProgressAbortAndEmptyFrames) {
     for (int32_t i = 0; i <= end && i < 4; ++i) want.emplace_back(i, 4);
     want.emplace_back(end, 4);
     EXPECT_EQ(Control().progress, want) << "abort at " << abortRow;
+    EXPECT_EQ(Control().lookups, (std::vector<std::string>{"ProgressIndicate", "TestAbort"}));
+    EXPECT_EQ(Control().unloads, Control().loads);
     GlobalFree(f.frame.record.hParams);
   }
 

@@ -212,8 +212,9 @@ TEST(Scale, TheWholeFrameTakesOneTime) {
   }
 }
 
-// Progress before each row and once more where the loop ended; an abort leaves that row and the
-// rows above as destPixels held them; without callbacks every row is drawn and nothing reported.
+// ProgressIndicate and then TestAbort bound, and the module released; progress before each row and
+// once more where the loop ended; an abort leaves that row and the rows above as destPixels held
+// them; without callbacks every row is drawn and nothing reported.
 TEST(Scale, ProgressAbortAndEmptyFrames) {
   harness::Plugin plugin("scale");
   for (int32_t abortRow : {0, 2, -1}) {
@@ -231,6 +232,8 @@ TEST(Scale, ProgressAbortAndEmptyFrames) {
     for (int32_t i = 0; i <= end && i < 4; ++i) want.emplace_back(i, 4);
     want.emplace_back(end, 4);
     EXPECT_EQ(Control().progress, want) << "abort at " << abortRow;
+    EXPECT_EQ(Control().lookups, (std::vector<std::string>{"ProgressIndicate", "TestAbort"}));
+    EXPECT_EQ(Control().unloads, Control().loads);
   }
 
   ScaleFrame quiet(3, 2);
