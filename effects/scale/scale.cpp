@@ -1,7 +1,7 @@
 // scale: stretches or shrinks the picture about an anchor inside it and places that anchor
 // anywhere in the frame. Each pixel of destPixels shows the one source pixel it maps back to, or
 // transparent black where that lies outside the source.
-#include <vector>
+#include <algorithm>
 
 #include "frame/plugin.h"
 
@@ -42,9 +42,12 @@ inline int32_t SourceIndex(float position, int32_t count) {
              : -1;
 }
 
-// Every quantity is worked out in double precision and stored as a 32-bit float. FetchPixel is
-// split in two: a destination column shows the same source column in every row, so the columns
-// are found once per frame and each row looks them up in its source row.
+// FetchPixel in two steps: a destination column shows the same source column in every row, so
+// the columns are found first, a run at a time (once for a frame no wider than a run), and each
+// row then looks them up in its source row.
+constexpr int32_t kRun = 4096;
+
+// Every quantity is worked out in double precision and stored as a 32-bit float.
 int32_t RenderFrame(float centerX, float centerY, float scaleWidth, float scaleHeight,
                     float centerInImageX, float centerInImageY, uint32_t* destPixels,
                     const uint32_t* pixels, int32_t rows, int32_t columns, TestAbortProc testAbort,
@@ -55,11 +58,18 @@ int32_t RenderFrame(float centerX, float centerY, float scaleWidth, float scaleH
   const float sx = static_cast<float>((static_cast<double>(centerInImageX) + 50.0) * W / 100.0);
   const float sy = static_cast<float>((static_cast<double>(centerInImageY) + 50.0) * H / 100.0);
   const float kx = Step(scaleWidth), ky = Step(scaleHeight);
-  const bool touch = destPixels != nullptr && pixels != nullptr && columns > 0 && rows > 0;
-  std::vector<int32_t> sourceColumn(touch ? static_cast<size_t>(columns) : 0);
-  for (int32_t j = 0; j < static_cast<int32_t>(sourceColumn.size()); ++j)
-    sourceColumn[j] =
-        SourceIndex(static_cast<float>((j - static_cast<double>(cx)) * kx + sx), columns);
+
+  int32_t sourceColumn[kRun];
+  const auto findColumns = [&](int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      const float u = static_cast<float>((first + k - static_cast<double>(cx)) * kx + sx);
+      sourceColumn[k] = SourceIndex(u, columns);
+    }
+  };
+  const bool touch = destPixels != nullptr && pixels != nullptr && columns > 0;
+  const bool oneRun = columns <= kRun;
+  if (touch && oneRun) findColumns(0, columns);
+
   frame::ForEachRowReportingEnd(rows, testAbort, progressIndicate, [&](int32_t i) {
     if (!touch) return;
     uint32_t* row = destPixels + static_cast<size_t>(i) * static_cast<size_t>(columns);
@@ -70,9 +80,13 @@ int32_t RenderFrame(float centerX, float centerY, float scaleWidth, float scaleH
       return;
     }
     const uint32_t* source = pixels + static_cast<size_t>(y) * static_cast<size_t>(columns);
-    for (int32_t j = 0; j < columns; ++j) {
-      const int32_t x = sourceColumn[j];
-      row[j] = x < 0 ? 0 : source[x];
+    for (int32_t first = 0; first < columns; first += kRun) {
+      const int32_t count = std::min(kRun, columns - first);
+      if (!oneRun) findColumns(first, count);
+      for (int32_t k = 0; k < count; ++k) {
+        const int32_t x = sourceColumn[k];
+        row[first + k] = x < 0 ? 0 : source[x];
+      }
     }
   });
   return 1;
