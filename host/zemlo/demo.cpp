@@ -30,15 +30,36 @@ std::string Value(double v) {
   return text;
 }
 
+// Effects shown at their table's defaults with one key moving: every parameter moving at once
+// would push the picture out of the frame. param counts from 1.
+struct OneMovingKey {
+  const char* effect;
+  size_t param;
+  double from, to;
+};
+constexpr OneMovingKey kOneMovingKey[] = {
+    {"Scale Image", 3, 0, -100},  // Scale Width: down to a third of the width
+    {"Crop Image", 1, 0, 25},     // Center X: the kept rectangle moves right
+};
+
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
 // its start and end differ, else from the start to the limit farther from it. Colour components
 // hold an orange instead, so that tints and fills have a colour to show.
-std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ramps) {
+std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog,
+                             std::vector<std::string>& ramps) {
+  const OneMovingKey* one = nullptr;
+  for (const OneMovingKey& k : kOneMovingKey)
+    if (effect == k.effect) one = &k;
   std::vector<KeyArg> keys;
   for (size_t i = 0; i < dialog.params.size(); ++i) {
     const Param& p = dialog.params[i];
     double from = p.start, to = p.end;
-    if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
+    if (one) {
+      if (i + 1 == one->param) {
+        from = one->from;
+        to = one->to;
+      }
+    } else if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
       const int32_t orange = p.flags & PARAM_FLAG_RED ? 255 : p.flags & PARAM_FLAG_GREEN ? 128 : 0;
       from = to = std::clamp(orange, std::min(p.min, p.max), std::max(p.min, p.max));
     } else if (p.start == p.end) {
@@ -96,7 +117,7 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
     ForgetParams(instance);
     entry.ramps.push_back("dialog\tnot opened: a new instance");
   } else {
-    SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));
+    SetKeys(instance, DemoKeys(effect.name, instance.dialog, entry.ramps));
   }
   if (showing.interlaced)
     entry.ramps.push_back("clip\tinterlaced: the odd lines half a frame later");
