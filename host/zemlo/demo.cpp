@@ -22,7 +22,17 @@ struct Entry {
   Effect effect;
   std::vector<std::string> ramps;  // what each parameter does over the clip
   std::string error;
+  uint32_t renderFlags = 0;
 };
+
+// Effects whose own table already shows them best (its keys are left as they are), each also
+// shown once more as an interlaced frame, so that the two field times can be told apart.
+constexpr std::string_view kTableKeysWithFields[] = {"orient.vfx"};
+
+bool ShowsTableKeys(const std::string& file) {
+  return std::find(std::begin(kTableKeysWithFields), std::end(kTableKeysWithFields), file) !=
+         std::end(kTableKeysWithFields);
+}
 
 std::string Value(double v) {
   char text[32];
@@ -57,13 +67,21 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
     WritePng(dir + "/" + entry.stem + "-icon.png", IconPicture(effect.icon));
   Instance instance(plugin, effect.index);
   SetParams(instance);
-  SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));
+  std::vector<KeyArg> keys = DemoKeys(instance.dialog, entry.ramps);
+  if (ShowsTableKeys(entry.file)) {
+    keys.clear();
+    entry.ramps.clear();
+    for (const Param& p : instance.dialog.params)
+      entry.ramps.push_back(p.name + "\t" + Value(p.start) +
+                            (p.end == p.start ? "" : " → " + Value(p.end)));
+  }
+  SetKeys(instance, keys);
   const size_t needed = size_t(std::max(effect.inputCount, 1));
   for (int32_t frame : kFrames) {
     std::vector<Picture> inputs;
     for (size_t i = 0; i < needed; ++i) inputs.push_back(cards[i % cards.size()]);
     Picture result;
-    if (!RenderEffectFrame(instance, inputs, frame, kFrameCount, 0, result)) return;
+    if (!RenderEffectFrame(instance, inputs, frame, kFrameCount, entry.renderFlags, result)) return;
     WritePng(dir + "/" + entry.stem + "-" + std::to_string(frame) + ".png", result);
   }
 }
@@ -160,11 +178,14 @@ std::string Page(const std::vector<Entry>& entries, size_t pluginCount) {
     }
     if (e.ramps.empty()) cards += "<span>no parameters</span>";
     cards += "</div>\n<div class=\"frames\">";
-    for (int32_t frame : kFrames)
+    for (int32_t frame : kFrames) {
+      std::string time = "t = " + Value(double(frame) / kFrameCount);
+      if (e.renderFlags & EFFECT_FLAG_FIELDS)
+        time = "fields: odd rows " + time + ", even rows t = " + Value((frame + 0.5) / kFrameCount);
       cards += "<figure><img class=\"px\" src=\"" + Html(e.stem) + "-" + std::to_string(frame) +
                ".png\" alt=\"\"><figcaption>frame " + std::to_string(frame) + " of " +
-               std::to_string(kFrameCount) + " · t = " + Value(double(frame) / kFrameCount) +
-               "</figcaption></figure>";
+               std::to_string(kFrameCount) + " · " + time + "</figcaption></figure>";
+    }
     cards += "</div>\n</section>\n";
   }
   size_t effects = 0;
@@ -223,12 +244,21 @@ int Demo(const std::string& dir) {
                            effect,
                            {},
                            {}});
-        try {
-          DemoEffect(plugin, effect, dir, entries.back(), cards);
-        } catch (const Error& e) {
-          entries.back().error = e.what();
-          std::fprintf(stderr, "zemlo: %s\n", e.what());
-          result = 1;
+        const bool withFields = ShowsTableKeys(file);
+        for (int pass = 0; pass < (withFields ? 2 : 1); ++pass) {
+          if (pass == 1) {
+            entries.push_back(entries.back());
+            entries.back().stem += "-fields";
+            entries.back().ramps.clear();
+            entries.back().renderFlags = EFFECT_FLAG_FIELDS;
+          }
+          try {
+            DemoEffect(plugin, effect, dir, entries.back(), cards);
+          } catch (const Error& e) {
+            entries.back().error = e.what();
+            std::fprintf(stderr, "zemlo: %s\n", e.what());
+            result = 1;
+          }
         }
         if (InterruptScope::Interrupted()) {
           std::fprintf(stderr, "zemlo: stopped at %s; no page written\n", file.c_str());
