@@ -123,24 +123,27 @@ inline Point GridPoint(int32_t i, int32_t k, int32_t columns, const Matrix& inve
 // rounding (below 1e-9 within 2^20 of 0), spans at most one whole number across and one up holds
 // at most one.
 inline bool AtMostOneCentre(const Point c[4]) {
-  if (!Finite(c[0]) || !Finite(c[1]) || !Finite(c[2]) || !Finite(c[3])) return true;
+  // Zero when every coordinate is finite, NaN otherwise (0 x infinity), without a branch.
+  const double probe = ((c[0].x * 0 + c[0].y * 0) + (c[1].x * 0 + c[1].y * 0)) +
+                       ((c[2].x * 0 + c[2].y * 0) + (c[3].x * 0 + c[3].y * 0));
+  if (probe != 0) return true;
   const double minX = std::min(std::min(c[0].x, c[1].x), std::min(c[2].x, c[3].x));
   const double maxX = std::max(std::max(c[0].x, c[1].x), std::max(c[2].x, c[3].x));
   const double minY = std::min(std::min(c[0].y, c[1].y), std::min(c[2].y, c[3].y));
   const double maxY = std::max(std::max(c[0].y, c[1].y), std::max(c[2].y, c[3].y));
   constexpr double kNear = 1048576.0, kSlack = 1e-6;
-  if (!(minX >= -kNear && maxX <= kNear && minY >= -kNear && maxY <= kNear)) return false;
-  // floor(max) <= ceil(min), in 32 bits: no whole number lies strictly between min and max.
+  if (!((minX >= -kNear) & (maxX <= kNear) & (minY >= -kNear) & (maxY <= kNear))) return false;
+  // floor(max) <= ceil(min) in 32 bits: no whole number lies strictly between min and max.
   const auto below = [](double f) {
     const auto t = static_cast<int32_t>(f);
-    return t > f ? t - 1 : t;
+    return t - static_cast<int32_t>(t > f);
   };
   const auto above = [](double f) {
     const auto t = static_cast<int32_t>(f);
-    return t < f ? t + 1 : t;
+    return t + static_cast<int32_t>(t < f);
   };
-  return below(maxX + kSlack) <= above(minX - kSlack) &&
-         below(maxY + kSlack) <= above(minY - kSlack);
+  return (below(maxX + kSlack) <= above(minX - kSlack)) &
+         (below(maxY + kSlack) <= above(minY - kSlack));
 }
 
 template <FieldRows kRows>

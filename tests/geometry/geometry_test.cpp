@@ -578,4 +578,97 @@ TEST(Geometry, FootprintsOfDegenerateMappings) {
     }
 }
 
+// The per-pixel routines step by step, with nothing kept between pixels and nothing skipped:
+// the footprint's four corners, its levels, every centre in it accumulated, the five extra
+// positions, the three-point sample. What the routines keep and skip must change no pixel.
+struct Form {
+  decltype(&RenderPixel) render;
+  decltype(&AccumulateFootprint) accumulate;
+  decltype(&SampleTriangle) sample;
+};
+constexpr Form kForms[] = {
+    {RenderPixel, AccumulateFootprint, SampleTriangle},
+    {RenderPixelOddField, AccumulateFootprintOddField, SampleTriangleOddField},
+    {RenderPixelEvenField, AccumulateFootprintEvenField, SampleTriangleEvenField},
+};
+
+uint32_t StepByStep(const Form& form, int32_t x, int32_t y, int32_t columns, int32_t rows,
+                    const uint32_t* pixels) {
+  const Matrix& inverse = PassMapping().inverseMap;
+  double u, v;
+  ProjectPoint(x, y, &u, &v, inverse);
+  FootprintSum sum{double(x), double(y), u, v, 0, 0, 0, 0, 0};
+  Point c[4];
+  ProjectPoint(x - 0.5, y - 0.5, &c[0].x, &c[0].y, inverse);
+  ProjectPoint(x + 0.5, y - 0.5, &c[1].x, &c[1].y, inverse);
+  ProjectPoint(x + 0.5, y + 0.5, &c[2].x, &c[2].y, inverse);
+  ProjectPoint(x - 0.5, y + 0.5, &c[3].x, &c[3].y, inverse);
+  int32_t top, neighbour, n;
+  EdgeLevel L[4];
+  FindTopVertex(c, 4, &top, &neighbour);
+  BuildEdgeList(c, L, 4, top, neighbour, &n);
+  if (n >= 2) {
+    int32_t row = int32_t(std::min(std::floor(L[0].yLeft), double(rows) - 1));
+    for (int32_t k = 0; k < n - 1 && row >= 0; ++k) {
+      const double sl = (L[k + 1].xLeft - L[k].xLeft) / (L[k].yLeft - L[k + 1].yLeft);
+      const double sr = (L[k + 1].xRight - L[k].xRight) / (L[k].yRight - L[k + 1].yRight);
+      double xl = (L[k].yLeft - row) * sl + L[k].xLeft, xr = (L[k].yRight - row) * sr + L[k].xRight;
+      for (; row >= L[k + 1].yLeft && row >= 0; --row, xl += sl, xr += sr)
+        for (int32_t j = int32_t(std::max(std::ceil(xl), 0.0));
+             j <= int32_t(std::min(std::floor(xr), columns - 1.0)); ++j)
+          form.accumulate(j, row, columns, rows, pixels, &sum);
+    }
+  }
+  double R, G, B, A;
+  if (sum.count < 3) {
+    form.sample(u, v, columns, rows, pixels, &R, &G, &B, &A);
+  } else {
+    if (sum.sumA == 0) {
+      const int32_t i0 = int32_t(std::floor(u + 0.5)), j0 = int32_t(std::floor(v + 0.5));
+      for (auto [i, j] :
+           {std::pair{i0, j0}, {i0, j0 - 1}, {i0 + 1, j0 - 1}, {i0 - 1, j0 - 1}, {i0 + 1, j0}})
+        form.accumulate(i, j, columns, rows, pixels, &sum);
+      if (sum.sumA == 0) return 0;
+    }
+    R = sum.sumR / sum.sumA, G = sum.sumG / sum.sumA, B = sum.sumB / sum.sumA;
+    A = sum.sumA / sum.count;
+  }
+  return uint32_t(A) << 24 | (uint32_t(R) & 255) << 16 | (uint32_t(G) & 255) << 8 |
+         (uint32_t(B) & 255);
+}
+
+TEST(Geometry, PixelRoutinesMatchTheirStepByStepForm) {
+  constexpr int32_t kColumns = 37, kRows = 29;
+  std::vector<uint32_t> pixels(size_t(kColumns) * kRows);
+  uint32_t seed = 7;
+  for (uint32_t& p : pixels) p = seed = seed * 1664525u + 1013904223u;
+  for (size_t i = 0; i < pixels.size(); i += 5) pixels[i] &= 0x00FFFFFFu;  // some transparent
+  const Eye eye = EyeOf(kColumns, kRows);
+  const Orientation poses[] = {
+      {0, 0, 100, 0, 0, 0},
+      {0, 0, 200, 0, 0, 0},
+      {0, 0, 50, 0, 0, Radians(180)},
+      {0, 0, 10, 0, 0, Radians(324)},
+      {20, -10, 80, Radians(50), Radians(30), Radians(12)},
+      {0, 0, 170, Radians(75), 0, Radians(3)},
+      {-30, 25, 140, 0, Radians(-60), Radians(200)},
+      {0, 0, 100, Radians(89.9), 0, 0},
+  };
+  for (const Orientation& pose : poses) {
+    const Projection p = ProjectOrientation(eye, kColumns, kRows, pose);
+    ASSERT_TRUE(ComputeQuadMapping(p.quad, kColumns, kRows));
+    for (const Form& form : kForms) {
+      std::vector<uint32_t> dest(pixels.size());
+      // Rows from the top down, as the scans visit them, so that kept corners are reused.
+      for (int32_t y = kRows - 1; y >= 0; --y)
+        for (int32_t x = 0; x < kColumns; ++x) {
+          form.render(x, y, kColumns, kRows, pixels.data(), dest.data(), nullptr);
+          ASSERT_EQ(dest[size_t(y) * kColumns + x],
+                    StepByStep(form, x, y, kColumns, kRows, pixels.data()))
+              << "size " << pose.size << " at " << x << ", " << y;
+        }
+    }
+  }
+}
+
 }  // namespace
