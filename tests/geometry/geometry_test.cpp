@@ -386,6 +386,7 @@ TEST(Geometry, ScanPolygonDegenerateLists) {
       {{0, 1, 8, 1}, {0, 3, 8, 3}, {2, 2, 3, 2}},
       {{8, 4, 0, 4}, {0, 0, 8, 0}},
       {{0, 3, 8, 3}, {-1e200, 3 - 1e-12, 1e200, 3 - 1e-12}, {0, 0, 1, 0}},
+      {{0, 3, 8, 3}, {1, 2, 7, 2}, {1, 2, 7, 2}, {0, 0, 8, 0}},  // levels of equal height
   };
   for (ScanRoutine scan : {ScanPolygon, ScanPolygonOddRows, ScanPolygonEvenRows})
     for (const auto& levels : odd)
