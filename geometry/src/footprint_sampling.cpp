@@ -88,7 +88,6 @@ void ScanFootprint(const EdgeLevel* levels, int32_t n, int32_t columns, int32_t 
   }
 }
 
-inline bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The footprint corners are the grid points (i - 0.5, k - 0.5) through inverseMap, each shared by
 // four pixels. Those of frames up to kGridColumns wide are kept per grid line (two lines, by the
@@ -132,7 +131,8 @@ inline bool AtMostOneCentre(const Point c[4]) {
   const double minY = std::min(std::min(c[0].y, c[1].y), std::min(c[2].y, c[3].y));
   const double maxY = std::max(std::max(c[0].y, c[1].y), std::max(c[2].y, c[3].y));
   constexpr double kNear = 1048576.0, kSlack = 1e-6;
-  if (!((minX >= -kNear) & (maxX <= kNear) & (minY >= -kNear) & (maxY <= kNear))) return false;
+  if (!(int{minX >= -kNear} & int{maxX <= kNear} & int{minY >= -kNear} & int{maxY <= kNear}))
+    return false;
   // floor(max) <= ceil(min) in 32 bits: no whole number lies strictly between min and max.
   const auto below = [](double f) {
     const auto t = static_cast<int32_t>(f);
@@ -142,8 +142,8 @@ inline bool AtMostOneCentre(const Point c[4]) {
     const auto t = static_cast<int32_t>(f);
     return t + static_cast<int32_t>(t < f);
   };
-  return (below(maxX + kSlack) <= above(minX - kSlack)) &
-         (below(maxY + kSlack) <= above(minY - kSlack));
+  return (int{below(maxX + kSlack) <= above(minX - kSlack)} &
+          int{below(maxY + kSlack) <= above(minY - kSlack)}) != 0;
 }
 
 template <FieldRows kRows>
