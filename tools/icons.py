@@ -89,6 +89,22 @@ def fade(target, towards):
     return pixel
 
 
+def checker(x, y):
+    """Transparency, as the checkerboard shows it."""
+    return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+
+
+def orient(x, y):
+    """The scene turned by 30 degrees and shrunk to 60 percent about the centre."""
+    a = math.radians(30)
+    dx, dy = (x - W / 2) / 0.6, (y - H / 2) / 0.6
+    u = W / 2 + math.cos(a) * dx + math.sin(a) * dy
+    v = H / 2 - math.sin(a) * dx + math.cos(a) * dy
+    if 0 <= u < W and 0 <= v < H:
+        return scene(int(u), int(v))
+    return checker(x, y)
+
+
 def invert(x, y, r, g, b):
     return (255 - r, 255 - g, 255 - b)
 
@@ -143,6 +159,7 @@ ICONS = {
     "huefix": [split(huefix)],
     "huekey": [split(huekey)],
     "dimmer": [fade(0, False), fade(0, True), fade(255, False), fade(255, True)],
+    "orient": [orient],
     "invert": [split(invert)],
     "freeze": [strip((0, 0, 0)), strip((48, 24, 0))],
     "loop": [strip((0, 30, 0))],

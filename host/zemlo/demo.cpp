@@ -73,18 +73,21 @@ std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog,
 }
 
 // Effects shown otherwise than with their parameters moving over the clip: with the settings of
-// their own dialog, or on an interlaced clip.
+// their own dialog, on an interlaced clip, or with the keys of their own table.
 struct Showing {
   const char* plugin;  // file name without .vfx
   int32_t effect;      // 0: every effect of the plug-in
   const char* script;  // the own dialog's steps, or null
   bool interlaced;
+  bool tableKeys = false;  // the table's own start and end values, as a new instance has them
 };
 constexpr Showing kShowings[] = {
     {"invert", 1, "Red Channel=on,Green Channel=off,Blue Channel=off,Alpha Channel=off,OK", false},
     {"invert", 1, "Red Channel=off,Green Channel=on,Blue Channel=on,Alpha Channel=on,OK", false},
     {"loop", 1, "Number of Frame=3,OK", false},
     {"linedouble", 0, nullptr, true},
+    {"orient", 1, nullptr, false, true},
+    {"orient", 1, nullptr, true, true},
 };
 
 std::vector<Showing> ShowingsOf(const std::string& base, int32_t effect) {
@@ -116,11 +119,17 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
   } else if (instance.ownDialog.opened) {
     ForgetParams(instance);
     entry.ramps.push_back("dialog\tnot opened: a new instance");
+  } else if (showing.tableKeys) {
+    for (const Param& p : instance.dialog.params)
+      entry.ramps.push_back(p.name + "\t" + Value(p.start) +
+                            (p.end == p.start ? "" : " → " + Value(p.end)));
   } else {
     SetKeys(instance, DemoKeys(effect.name, instance.dialog, entry.ramps));
   }
   if (showing.interlaced)
     entry.ramps.push_back("clip\tinterlaced: the odd lines half a frame later");
+  if (showing.interlaced && showing.tableKeys)
+    entry.ramps.push_back("fields\todd rows at t, even rows at t + 0.05 (half a frame later)");
   const ClipScope::Frames frameOf = [](const void* interlaced, int32_t frame) {
     return ClipFrame(frame, *static_cast<const bool*>(interlaced));
   };
