@@ -25,7 +25,7 @@ BENCHMARK(BM_DisplaceRepeat)->Unit(benchmark::kMicrosecond);
 // A smooth displacement map, as a picture gives: neighbouring pixels look up neighbouring places.
 static void BM_DisplaceRepeatSmoothMap(benchmark::State& state) {
   const std::vector<uint32_t> map = bench::SmoothPicture();
-  bench::RenderLoop(state, "displace", 1, bench::ConstantBlock({3, 3, 50}), 0, &map);
+  bench::RenderLoop(state, "displace", 1, bench::ConstantBlock({3, 3, 50}), 0, 3, &map);
 }
 BENCHMARK(BM_DisplaceRepeatSmoothMap)->Unit(benchmark::kMicrosecond);
 
@@ -36,7 +36,8 @@ BENCHMARK(BM_DisplaceWrap)->Unit(benchmark::kMicrosecond);
 
 static void BM_EmbossSmoothRelief(benchmark::State& state) {
   const std::vector<uint32_t> relief = bench::SmoothPicture();
-  bench::RenderLoop(state, "emboss", 1, bench::ConstantBlock({40, 40, 50, 50, 10, 10}), 0, &relief);
+  bench::RenderLoop(state, "emboss", 1, bench::ConstantBlock({40, 40, 50, 50, 10, 10}), 0, 3,
+                    &relief);
 }
 BENCHMARK(BM_EmbossSmoothRelief)->Unit(benchmark::kMicrosecond);
 

@@ -22,7 +22,6 @@ struct Entry {
   Effect effect;
   std::vector<std::string> ramps;  // what each parameter does over the clip
   std::string error;
-  bool defaults = false;  // a transition also shows its default keys, as stem-defaults.png
 };
 
 std::string Value(double v) {
@@ -31,18 +30,38 @@ std::string Value(double v) {
   return text;
 }
 
+// Effects shown at their table's defaults with one key moving: every parameter moving at once
+// would push the picture out of the frame. param counts from 1.
+struct OneMovingKey {
+  const char* effect;
+  size_t param;
+  double from, to;
+};
+constexpr OneMovingKey kOneMovingKey[] = {
+    {"Scale Image", 3, 0, -100},  // Scale Width: down to a third of the width
+    {"Crop Image", 1, 0, 25},     // Center X: the kept rectangle moves right
+};
+
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
 // its start and end differ, else from the start to the limit farther from it. Colour components
 // hold an orange instead, so that tints and fills have a colour to show. A transition moves only
 // its first two parameters (the light's position, the largest displacement) and keeps the
 // others at their defaults.
-std::vector<KeyArg> DemoKeys(const Dialog& dialog, bool transition,
+std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog, bool transition,
                              std::vector<std::string>& ramps) {
+  const OneMovingKey* one = nullptr;
+  for (const OneMovingKey& k : kOneMovingKey)
+    if (effect == k.effect) one = &k;
   std::vector<KeyArg> keys;
   for (size_t i = 0; i < dialog.params.size(); ++i) {
     const Param& p = dialog.params[i];
     double from = p.start, to = p.end;
-    if (transition && i >= 2) {
+    if (one) {
+      if (i + 1 == one->param) {
+        from = one->from;
+        to = one->to;
+      }
+    } else if (transition && i >= 2) {
     } else if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
       const int32_t orange = p.flags & PARAM_FLAG_RED ? 255 : p.flags & PARAM_FLAG_GREEN ? 128 : 0;
       from = to = std::clamp(orange, std::min(p.min, p.max), std::max(p.min, p.max));
@@ -57,18 +76,28 @@ std::vector<KeyArg> DemoKeys(const Dialog& dialog, bool transition,
 }
 
 // Effects shown otherwise than with their parameters moving over the clip: with the settings of
-// their own dialog, or on an interlaced clip.
+// their own dialog, on an interlaced clip, or with the keys of their own table.
 struct Showing {
   const char* plugin;  // file name without .vfx
   int32_t effect;      // 0: every effect of the plug-in
   const char* script;  // the own dialog's steps, or null
   bool interlaced;
+  bool tableKeys = false;  // the table's own start and end values, as a new instance has them
 };
 constexpr Showing kShowings[] = {
     {"invert", 1, "Red Channel=on,Green Channel=off,Blue Channel=off,Alpha Channel=off,OK", false},
     {"invert", 1, "Red Channel=off,Green Channel=on,Blue Channel=on,Alpha Channel=on,OK", false},
     {"loop", 1, "Number of Frame=3,OK", false},
     {"linedouble", 0, nullptr, true},
+    {"orient", 1, nullptr, false, true},
+    {"orient", 1, nullptr, true, true},
+    // The transitions at their defaults, then with the light or the displacement moving.
+    {"frostpane", 0, nullptr, false, true},
+    {"frostpane", 0, nullptr, false, false},
+    {"emboss", 0, nullptr, false, true},
+    {"emboss", 0, nullptr, false, false},
+    {"displace", 0, nullptr, false, true},
+    {"displace", 0, nullptr, false, false},
 };
 
 std::vector<Showing> ShowingsOf(const std::string& base, int32_t effect) {
@@ -90,22 +119,7 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
                 const Showing& showing, const Picture& second) {
   if (!effect.icon.empty())
     WritePng(dir + "/" + entry.stem + "-icon.png", IconPicture(effect.icon));
-  const size_t needed = size_t(std::max(effect.inputCount, 1));
-  const auto inputsAt = [&](int32_t frame) {
-    std::vector<Picture> inputs = {ClipFrame(frame, showing.interlaced)};
-    if (needed > 1) inputs.push_back(second);
-    return inputs;
-  };
   const bool transition = effect.kind == EFFECT_KIND_TRANSITION;
-  if (transition) {
-    Instance defaults(plugin, effect.index);
-    SetParams(defaults);
-    std::vector<Picture> inputs = inputsAt(0);
-    Picture result;
-    if (!RenderEffectFrame(defaults, inputs, 0, kFrameCount, 0, result)) return;
-    WritePng(dir + "/" + entry.stem + "-defaults.png", result);
-    entry.defaults = true;
-  }
   Instance instance(plugin, effect.index);
   SetParams(instance, showing.script ? showing.script : "");
   if (showing.script) {
@@ -116,18 +130,26 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
   } else if (instance.ownDialog.opened) {
     ForgetParams(instance);
     entry.ramps.push_back("dialog\tnot opened: a new instance");
+  } else if (showing.tableKeys) {
+    for (const Param& p : instance.dialog.params)
+      entry.ramps.push_back(p.name + "\t" + Value(p.start) +
+                            (p.end == p.start ? "" : " → " + Value(p.end)));
   } else {
-    SetKeys(instance, DemoKeys(instance.dialog, transition, entry.ramps));
+    SetKeys(instance, DemoKeys(effect.name, instance.dialog, transition, entry.ramps));
   }
   if (showing.interlaced)
     entry.ramps.push_back("clip\tinterlaced: the odd lines half a frame later");
+  if (showing.interlaced && showing.tableKeys)
+    entry.ramps.push_back("fields\todd rows at t, even rows at t + 0.05 (half a frame later)");
   const ClipScope::Frames frameOf = [](const void* interlaced, int32_t frame) {
     return ClipFrame(frame, *static_cast<const bool*>(interlaced));
   };
   ClipScope clip(instance, kFrameCount, ClipFrame(0, showing.interlaced), frameOf,
                  &showing.interlaced);
+  const size_t needed = size_t(std::max(effect.inputCount, 1));
   for (int32_t frame : kFrames) {
-    std::vector<Picture> inputs = inputsAt(frame);
+    std::vector<Picture> inputs = {ClipFrame(frame, showing.interlaced)};
+    if (needed > 1) inputs.push_back(second);
     Picture result;
     const uint32_t flags = showing.interlaced ? EFFECT_FLAG_FIELDS : 0;
     const bool rendered = RenderEffectFrame(instance, inputs, frame, kFrameCount, flags, result);
@@ -190,7 +212,7 @@ h2 { margin:0; font-size:19px; font-weight:650; }
 .params { display:grid; grid-template-columns:max-content auto; gap:2px 16px; font-size:13.5px;
   margin:0 0 16px; color:var(--dim); }
 .params b { color:var(--text); font-weight:600; }
-.frames { display:grid; grid-template-columns:repeat(auto-fit,minmax(120px,1fr)); gap:12px; }
+.frames { display:grid; grid-template-columns:repeat(3,1fr); gap:12px; }
 .frames img { width:100%; height:auto; }
 .error { color:#ff8b7a; }
 )";
@@ -229,9 +251,6 @@ std::string Page(const std::vector<Entry>& entries, size_t pluginCount) {
     }
     if (e.ramps.empty()) cards += "<span>no parameters</span>";
     cards += "</div>\n<div class=\"frames\">";
-    if (e.defaults)
-      cards += "<figure><img class=\"px\" src=\"" + Html(e.stem) +
-               "-defaults.png\" alt=\"\"><figcaption>the default keys</figcaption></figure>";
     for (int32_t frame : kFrames)
       cards += "<figure><img class=\"px\" src=\"" + Html(e.stem) + "-" + std::to_string(frame) +
                ".png\" alt=\"\"><figcaption>frame " + std::to_string(frame) + " of " +

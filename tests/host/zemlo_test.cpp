@@ -502,8 +502,9 @@ TEST_F(Zemlo, DemoWritesAGalleryOfEveryEffect) {
     ++images;
   }
   EXPECT_GE(images, 2u + 2u * 4);  // the inputs, and an icon and three results per effect
-  for (const char* name : {"frostpane-1-defaults.png", "emboss-1-5.png", "displace-2-9.png",
-                           "displace-1-defaults.png", "matte-1-0.png"})
+  // The transitions at their defaults (a), then with the light or the displacement moving (b).
+  for (const char* name : {"frostpane-1a-0.png", "emboss-1b-5.png", "displace-2b-9.png",
+                           "displace-1a-9.png", "matte-1-0.png"})
     EXPECT_NE(page.find(std::string("src=\"") + name), std::string::npos) << name;
   const Png result = ReadPng(work / "demo" / "lumalift-1-9.png");
   EXPECT_EQ(result.width, 320u);
