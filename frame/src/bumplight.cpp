@@ -1,6 +1,6 @@
 #include "frame/bumplight.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -71,6 +71,8 @@ constexpr int32_t kLowestB = -(1 << 23);
 // product stays an exact integer in 64 bits and every distance within 32.
 constexpr double kFarthestLight = 1 << 26;
 constexpr int32_t kLargest = 1 << 24;
+// The lanes of a last step may reach this many columns past column W - 2.
+constexpr size_t kPad = 3;
 // Reciprocals of distances up to this come from a table (of exactly what the division gives).
 constexpr int32_t kTabledDistances = 1 << 12;
 
@@ -171,7 +173,8 @@ Lighting MakeLighting(const BumpVariant& variant, float X, float Y, float E, flo
   const double farY = std::max(std::abs(l.ly - 1), std::abs(l.ly - (H - 2)));
   const double farthest = std::sqrt(farX * farX + farY * farY + l.lz * l.lz);
   if (farthest <= kTabledDistances) {
-    l.distanceReciprocals.resize(static_cast<size_t>(farthest) + 2);
+    // A last step's lanes past column W - 2 lie up to kPad farther.
+    l.distanceReciprocals.resize(static_cast<size_t>(farthest) + 2 + kPad);
     l.distanceReciprocals[0] = 1.0;  // the lanes right below the light, replaced by b = 255
     for (size_t d = 1; d < l.distanceReciprocals.size(); ++d)
       l.distanceReciprocals[d] = 1.0 / static_cast<double>(d);
@@ -187,15 +190,15 @@ struct RowScratch {
       : heights(3 * size_t(W)),
         columnSums(size_t(W)),
         rowDifferences(size_t(W)),
-        gx(size_t(W) + 1),
-        gy(size_t(W) + 1),
-        d(size_t(W) + 1),
-        nx(size_t(W) + 1),
-        ny(size_t(W) + 1),
-        nz(size_t(W) + 1),
-        bumped(size_t(W) + 1),
-        lit(size_t(W) + 1),
-        b(size_t(W) + 1),
+        gx(size_t(W) + kPad),
+        gy(size_t(W) + kPad),
+        d(size_t(W) + kPad),
+        nx(size_t(W) + kPad),
+        ny(size_t(W) + kPad),
+        nz(size_t(W) + kPad),
+        bumped(size_t(W) + kPad),
+        lit(size_t(W) + kPad),
+        b(size_t(W) + kPad),
         texture(size_t(W)) {}
   std::vector<int32_t> heights, columnSums, rowDifferences, gx, gy, d, nx, ny, nz, bumped, lit, b;
   std::vector<uint32_t> texture;  // the refracted lookups
@@ -219,7 +222,7 @@ void Slopes(const int32_t* below, const int32_t* at, const int32_t* above, int32
     s.gx[x] = s.columnSums[x - 1] - s.columnSums[x + 1];
     s.gy[x] = s.rowDifferences[x - 1] + s.rowDifferences[x] + s.rowDifferences[x + 1];
   }
-  s.gx[W - 1] = s.gy[W - 1] = 0;  // the partner lane of an odd last pair
+  s.gx[W - 1] = s.gy[W - 1] = 0;  // the lanes of a last step past column W - 2
 }
 
 inline void Store2(int32_t* at, __m128i ints) {
@@ -300,9 +303,112 @@ void Brightness(const Lighting& l, int32_t y, RowScratch& s) {
   }
 }
 
+#if defined(__x86_64__)
+// The same three passes four pixels a step, for processors with AVX2, chosen at run time; the
+// arithmetic is the same, lane for lane. (The 32-bit build keeps the two-lane passes, so every
+// leg's tests hold both against the literal rendering.)
+template <bool integerNormalDivision, bool tabledDistances>
+__attribute__((target("avx2"))) void BrightnessAvx2(const Lighting& l, int32_t y, RowScratch& s) {
+  const int32_t* const gxs = s.gx.data();
+  const int32_t* const gys = s.gy.data();
+  int32_t* const ds = s.d.data();
+  int32_t* const nxs = s.nx.data();
+  int32_t* const nys = s.ny.data();
+  int32_t* const nzs = s.nz.data();
+  int32_t* const bumpeds = s.bumped.data();
+  int32_t* const lits = s.lit.data();
+  int32_t* const bs = s.b.data();
+  const double* const reciprocals = l.distanceReciprocals.data();
+  const int32_t W = l.W;
+  const auto load = [](const int32_t* at) __attribute__((target("avx2"))) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto store = [](int32_t * at, __m128i v) __attribute__((target("avx2"))) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+  };
+  const __m256d half = _mm256_set1_pd(0.5), most = _mm256_set1_pd(2147483647.0),
+                sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
+  // trunc(a / n) from reciprocal = 1/n, as Quotient does.
+  const auto quotient = [&](__m256d a, __m256d reciprocal) __attribute__((target("avx2"))) {
+    const __m256d signs = _mm256_and_pd(a, sign), magnitude = _mm256_xor_pd(a, signs);
+    const __m256d q = _mm256_min_pd(
+        _mm256_add_pd(_mm256_mul_pd(magnitude, reciprocal), _mm256_mul_pd(half, reciprocal)), most);
+    return _mm256_cvttpd_epi32(_mm256_or_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)), signs));
+  };
+
+  const __m256d dy = _mm256_set1_pd(l.ly - y), lz = _mm256_set1_pd(l.lz);
+  const __m256d lx = _mm256_set1_pd(l.lx), c255 = _mm256_set1_pd(255.0);
+  const __m256d rest = _mm256_add_pd(_mm256_mul_pd(dy, dy), _mm256_mul_pd(lz, lz));
+  const __m256d dy255 = _mm256_mul_pd(dy, c255), lz255 = _mm256_mul_pd(lz, c255);
+  for (int32_t x = 1; x + 1 < W; x += 4) {
+    const __m256d dx = _mm256_sub_pd(lx, _mm256_setr_pd(x, x + 1, x + 2, x + 3));
+    const __m128i d =
+        _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), rest)));
+    __m256d inverseD;
+    if constexpr (tabledDistances)
+      inverseD = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reciprocals, d,
+                                          _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    else
+      inverseD = _mm256_div_pd(one, _mm256_max_pd(_mm256_cvtepi32_pd(d), one));
+    store(ds + x, d);
+    store(nxs + x, quotient(_mm256_mul_pd(dx, c255), inverseD));
+    store(nys + x, quotient(dy255, inverseD));
+    store(nzs + x, quotient(lz255, inverseD));
+  }
+
+  const __m256d Nz = _mm256_set1_pd(static_cast<double>(l.Nz));
+  const __m256d nzHigh = _mm256_set1_pd(l.nzSquaredHigh), nzLow = _mm256_set1_pd(l.nzSquaredLow);
+  const __m128i rough = _mm_set1_epi32(l.Nz != 0 ? -1 : 0), zero = _mm_setzero_si128();
+  for (int32_t x = 1; x + 1 < W; x += 4) {
+    const __m128i gxInts = load(gxs + x), gyInts = load(gys + x), nzInts = load(nzs + x);
+    const __m256d gx = _mm256_cvtepi32_pd(gxInts), gy = _mm256_cvtepi32_pd(gyInts);
+    const __m256d dot =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(load(nxs + x)), gx),
+                                    _mm256_mul_pd(_mm256_cvtepi32_pd(load(nys + x)), gy)),
+                      _mm256_mul_pd(_mm256_cvtepi32_pd(nzInts), Nz));
+    const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(
+        nzHigh, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), nzLow)));
+    __m256d q;
+    if constexpr (integerNormalDivision)
+      q = _mm256_div_pd(dot, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(length)));
+    else
+      q = _mm256_div_pd(dot, length);
+    q = _mm256_min_pd(_mm256_max_pd(q, _mm256_sub_pd(_mm256_setzero_pd(), most)), most);
+    // A negative dot gives a quotient of 0 or less: 0.
+    const __m128i lambert = _mm_max_epi32(_mm256_cvttpd_epi32(q), zero);
+    const __m128i bumped =
+        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(gxInts, gyInts), zero), rough);
+    store(bumpeds + x, bumped);
+    store(lits + x, _mm_blendv_epi8(nzInts, lambert, bumped));
+  }
+
+  const __m256d L = _mm256_set1_pd(l.L), strength = _mm256_set1_pd(l.strength),
+                inverseL = _mm256_set1_pd(1.0 / l.L);
+  const __m128i ambient = _mm_set1_epi32(l.ambient), top = _mm_set1_epi32(255),
+                bottom = _mm_set1_epi32(kLowestB);
+  for (int32_t x = 1; x + 1 < W; x += 4) {
+    const __m128i d = load(ds + x);
+    const __m128i t =
+        quotient(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(L, _mm256_cvtepi32_pd(d)), strength),
+                               _mm256_cvtepi32_pd(load(lits + x))),
+                 inverseL);
+    const __m128i b = _mm_blendv_epi8(_mm_add_epi32(_mm_srai_epi32(t, 8), ambient),
+                                      _mm_add_epi32(ambient, top), _mm_cmpeq_epi32(d, zero));
+    store(bs + x, _mm_max_epi32(_mm_min_epi32(b, top), bottom));
+  }
+}
+#endif
+
 using BrightnessRow = void (*)(const Lighting& l, int32_t y, RowScratch& s);
 BrightnessRow ChooseBrightness(const Lighting& l) {
   const bool tabled = !l.distanceReciprocals.empty();
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    if (l.variant.integerNormalDivision)
+      return tabled ? BrightnessAvx2<true, true> : BrightnessAvx2<true, false>;
+    return tabled ? BrightnessAvx2<false, true> : BrightnessAvx2<false, false>;
+  }
+#endif
   if (l.variant.integerNormalDivision)
     return tabled ? Brightness<true, true> : Brightness<true, false>;
   return tabled ? Brightness<false, true> : Brightness<false, false>;
