@@ -36,7 +36,8 @@ TEST(Displace, DescribesItsTwoEffectsAndHandsItsTablesToTheDialog) {
                                  .title = "Displace Transition"});
 }
 
-// The rule, one pixel at a time: repeat (0) or wrap (1), positions by the Part's one wrap step.
+// The rule, one pixel at a time: repeat (0) or wrap (1), a wrapped position stepped back once
+// each way.
 std::vector<uint32_t> Reference(int32_t edgeMode, float MX, float MY, float HS,
                                 const std::vector<uint32_t>& in, const std::vector<uint32_t>& out,
                                 int32_t W, int32_t H) {
