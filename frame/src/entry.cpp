@@ -64,7 +64,7 @@ int32_t Info(const Plugin& plugin, int32_t index, EffectInfo& info) {
 
   info.effectKind = IntWord(plugin.effectKind);
   info.inputCount = IntWord(plugin.effectKind);
-  char* name = HoldText(&g_nameBlock, EFFECT_NAME_BYTES, effect.name);
+  char* name = HoldText(&g_nameBlock, plugin.nameBytes, effect.name);
   if (!name) return ReportNoMemory(plugin);
   info.name = PtrWord(name);
   char* description = HoldText(&g_descriptionBlock, EFFECT_DESCRIPTION_BYTES, effect.description);
@@ -104,7 +104,7 @@ int32_t SetParams(const Plugin& plugin, int32_t index, EffectRecord& record) {
   if (plugin.paramCount == 0) return 0;
   CallbackModule callbacks(WordPtr<const char>(record.hostDir));
   if (auto dialog = callbacks.Get<SetParamsDialogProc>("SetParamsDialog")) {
-    const ParamTables& t = *plugin.params;
+    const ParamTables& t = plugin.paramsOf ? *plugin.paramsOf(index) : *plugin.params;
     dialog(plugin.paramCount, t.minValues, t.maxValues, t.startValues, t.endValues, t.paramNames,
            t.paramFlags, kNoticeText, plugin.dialogTitle, &record.hParams);
   }

@@ -56,6 +56,8 @@ struct Plugin {
   // Keyframed parameters; paramCount 0 means none and EFFECT_SETPARAMS does nothing.
   int32_t paramCount = 0;
   const ParamTables* params = nullptr;
+  // Effects with tables of their own: the tables of an effect index, in place of params.
+  const ParamTables* (*paramsOf)(int32_t index) = nullptr;
   const char* dialogTitle = nullptr;
   // The render command after the callbacks are bound: parameters, RenderFrame, flags. Its result
   // is the command's.
@@ -64,6 +66,7 @@ struct Plugin {
   int32_t (*setParams)(int32_t index, EffectRecord& record) = nullptr;
   bool bindsGetFrame = false;
   const char* memoryCaption = "ZEMLO Library";
+  size_t nameBytes = EFFECT_NAME_BYTES;  // the smallest name block
 };
 
 int32_t Dispatch(const Plugin& plugin, int32_t index, int32_t command, void* record);
