@@ -373,15 +373,18 @@ void FillBits(Bitmap& bm, const Clip& area, bool white) {
   const Clip c = Intersect(area, {0, 0, bm.width, bm.height});
   if (c.left >= c.right || c.top >= c.bottom) return;
   const int64_t firstByte = c.left >> 3, lastByte = (c.right - 1) >> 3;
-  const unsigned char firstMask = static_cast<unsigned char>(0xFF >> (c.left & 7));
-  const unsigned char lastMask = static_cast<unsigned char>(0xFF << (7 - ((c.right - 1) & 7)));
+  unsigned char firstMask = static_cast<unsigned char>(0xFF >> (c.left & 7));
+  unsigned char lastMask = static_cast<unsigned char>(0xFF << (7 - ((c.right - 1) & 7)));
+  if (firstByte == lastByte) firstMask = lastMask = firstMask & lastMask;
+  const auto apply = [white](unsigned char& byte, unsigned char mask) {
+    byte = static_cast<unsigned char>(white ? byte | mask : byte & ~mask);
+  };
   for (int64_t y = c.top; y < c.bottom; ++y) {
     unsigned char* row = bm.bits.get() + y * bm.widthBytes;
-    for (int64_t i = firstByte; i <= lastByte; ++i) {
-      unsigned char mask = 0xFF;
-      if (i == firstByte) mask &= firstMask;
-      if (i == lastByte) mask &= lastMask;
-      row[i] = white ? row[i] | mask : row[i] & ~mask;
+    apply(row[firstByte], firstMask);
+    if (lastByte > firstByte) {
+      std::memset(row + firstByte + 1, white ? 0xFF : 0x00, size_t(lastByte - firstByte - 1));
+      apply(row[lastByte], lastMask);
     }
   }
 }
@@ -408,15 +411,6 @@ bool RenderOutline(FT_Outline* outline, FT_Library library, int64_t x0, int64_t 
   return ok;
 }
 
-// Eight bits of a glyph row from bit x (any integer; zeros outside the row).
-inline unsigned Bits8(const unsigned char* row, int32_t pitch, int64_t x) {
-  const int64_t byte = x >> 3;
-  const int shift = static_cast<int>(x & 7);
-  const unsigned hi = byte >= 0 && byte < pitch ? row[byte] : 0;
-  const unsigned lo = byte + 1 >= 0 && byte + 1 < pitch ? row[byte + 1] : 0;
-  return ((hi << shift) | (lo >> (8 - shift))) & 0xFF;
-}
-
 // Sets (white) or clears the bitmap's bits where the glyph has ink, its top-left at (x, y).
 void BlitGlyph(Bitmap& bm, const Clip& clip, const GlyphBits& g, int64_t x, int64_t y, bool white) {
   const Clip c = Intersect(clip, {x, y, x + g.width, y + g.rows});
@@ -424,11 +418,21 @@ void BlitGlyph(Bitmap& bm, const Clip& clip, const GlyphBits& g, int64_t x, int6
   const int64_t firstByte = c.left >> 3, lastByte = (c.right - 1) >> 3;
   const unsigned firstMask = 0xFFu >> (c.left & 7);
   const unsigned lastMask = (0xFF00u >> (1 + ((c.right - 1) & 7))) & 0xFF;
+  // Byte j of a glyph row moved onto the bitmap's bytes: base + j, shifted right by `shift`.
+  const int64_t base = x >> 3;
+  const int shift = static_cast<int>(x & 7);
+  std::vector<unsigned char> moved(size_t(g.pitch) + 1);
   for (int64_t row = c.top; row < c.bottom; ++row) {
     const unsigned char* src = g.bits.data() + (row - y) * g.pitch;
+    unsigned carry = 0;
+    for (int32_t j = 0; j < g.pitch; ++j) {
+      moved[size_t(j)] = static_cast<unsigned char>(carry | (src[j] >> shift));
+      carry = (unsigned(src[j]) << (8 - shift)) & 0xFF;
+    }
+    moved[size_t(g.pitch)] = static_cast<unsigned char>(carry);
     unsigned char* dst = bm.bits.get() + row * bm.widthBytes;
     for (int64_t i = firstByte; i <= lastByte; ++i) {
-      unsigned ink = Bits8(src, g.pitch, i * 8 - x);
+      unsigned ink = moved[size_t(i - base)];
       if (i == firstByte) ink &= firstMask;
       if (i == lastByte) ink &= lastMask;
       dst[i] = static_cast<unsigned char>(white ? dst[i] | ink : dst[i] & ~ink);

@@ -2,6 +2,7 @@
 // width and height, its bits read back, and each output pixel given the pass's colour with an
 // alpha that follows how many of its 4 x 4 subsamples the text covers.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,15 @@ int32_t Trunc(double v) {
 }
 
 INT ToInt(int64_t v) { return static_cast<INT>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The 1 bits of a byte's high nibble (the even pixel) in the low byte, of its low nibble (the odd
+// pixel) in the next.
+constexpr auto kNibbleBits = [] {
+  std::array<uint16_t, 256> counts{};
+  for (unsigned b = 0; b < 256; ++b)
+    counts[b] = static_cast<uint16_t>(std::popcount(b >> 4) | std::popcount(b & 0xFu) << 8);
+  return counts;
+}();
 
 // The band of output pixels a drawing may touch.
 struct Band {
@@ -186,14 +196,13 @@ int32_t DrawTitle(const TitleTime& t2, const TitleTime& t1, int32_t alpha, int32
     uint32_t* row = destPixels + static_cast<size_t>(r) * static_cast<size_t>(columns);
     for (int32_t c = band.colLeft; c < band.colRight; c += 2) {
       const size_t at = static_cast<size_t>(c / 2);
-      int32_t even = 0, odd = 0;
-      for (size_t line = 0; line < 4; ++line) {
-        const unsigned byte = lines[line * scanline + at];
-        even += std::popcount(byte >> 4);
-        odd += std::popcount(byte & 0xFu);
-      }
-      row[c] = Composite(row[c], even, alpha, red, green, blue);
-      row[c + 1] = Composite(row[c + 1], odd, alpha, red, green, blue);
+      const unsigned b0 = lines[at], b1 = lines[scanline + at], b2 = lines[2 * scanline + at],
+                     b3 = lines[3 * scanline + at];
+      if ((b0 & b1 & b2 & b3) == 0xFF) continue;  // no text: both pixels keep their value
+      const unsigned counts = kNibbleBits[b0] + kNibbleBits[b1] + kNibbleBits[b2] + kNibbleBits[b3];
+      row[c] = Composite(row[c], static_cast<int32_t>(counts & 0xFF), alpha, red, green, blue);
+      row[c + 1] =
+          Composite(row[c + 1], static_cast<int32_t>(counts >> 8), alpha, red, green, blue);
     }
   }
   if (progressIndicate) progressIndicate(r, rows);
