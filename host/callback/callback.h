@@ -32,3 +32,6 @@ using HostLastDialogProc = const HostDialogCall* (*)();
 using HostSetProgressHandlerProc = void (*)(ProgressIndicateProc handler);
 // TestAbort answers the flag; safe to set from a signal handler.
 using HostSetAbortProc = void (*)(int32_t abort);
+// HostSetBlockTail: bytes the dialog writes after the last track of every block it makes, as
+// ZEMLO's title dialog keeps its style there; a size of 0 writes none.
+using HostSetBlockTailProc = void (*)(const void* bytes, int32_t size);

@@ -55,6 +55,9 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
                 const std::vector<Picture>& cards) {
   if (!effect.icon.empty())
     WritePng(dir + "/" + entry.stem + "-icon.png", IconPicture(effect.icon));
+  if (effect.kind == EFFECT_KIND_TITLES)
+    return DemoTitle(plugin, effect, dir + "/" + entry.stem, entry.ramps, cards[0], kFrames,
+                     kFrameCount);
   Instance instance(plugin, effect.index);
   SetParams(instance);
   SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));

@@ -79,6 +79,7 @@ HostApi BindHost() {
       Export<HostSetProgressHandlerProc>(module, path, "HostSetProgressHandler"),
       Export<HostSetAbortProc>(module, path, "HostSetAbort"),
       reinterpret_cast<TestAbortProc>(getProc("TestAbort")),
+      Export<HostSetBlockTailProc>(module, path, "HostSetBlockTail"),
   };
 }
 

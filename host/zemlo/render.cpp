@@ -88,10 +88,18 @@ int Render(const RenderArgs& args) {
   const Plugin plugin = LoadPlugin(args.plugin);
   Instance instance(plugin, args.effect);
   const Effect& effect = instance.effect;
-  const int32_t needed = std::max(effect.inputCount, 1);
+  // A title takes no input, or one background to show it over.
+  const bool title = effect.kind == EFFECT_KIND_TITLES;
+  if (title && !args.title) throw Error(effect.name + " takes its text from --text");
+  if (!title && args.title)
+    throw Error("--text and the title's options are for titles; " + effect.name + " is none");
+  const int32_t needed =
+      title ? std::min<int32_t>(int32_t(args.inputs.size()), 1) : std::max(effect.inputCount, 1);
   if (int32_t(args.inputs.size()) != needed)
     throw Error(effect.name + " takes " + Plural(needed, "input") + " (-i), not " +
                 std::to_string(args.inputs.size()));
+  if (title && args.inputs.empty() && args.title->size.empty())
+    throw Error(effect.name + " needs --size WxH without a background (-i)");
   std::vector<KeyArg> keys;
   for (const std::string& text : args.keys) keys.push_back(ParseKeyArg(text));
 
@@ -111,6 +119,15 @@ int Render(const RenderArgs& args) {
                   Plural(source.frames, "frame") + ", the other " + Plural(clipFrames, "frame"));
     clipFrames = source.frames;
   }
+  if (title && !args.title->size.empty()) {
+    Picture blank = BlankPicture(args.title->size);
+    if (!sources.empty() &&
+        (blank.columns != sources[0].first.columns || blank.rows != sources[0].first.rows))
+      throw Error("--size " + args.title->size + " is not the size of " + sources[0].name + ", " +
+                  SizeText(sources[0].first.columns, sources[0].first.rows));
+    if (sources.empty()) sources.push_back({"--size " + args.title->size, 1, false, blank});
+  }
+  const bool overBackground = title && !args.inputs.empty();
   if (args.frames && clipFrames)
     throw Error("--frames is for a still picture; the input sequence has " +
                 Plural(clipFrames, "frame"));
@@ -120,8 +137,12 @@ int Render(const RenderArgs& args) {
     throw Error("cannot write " + Plural(frameCount, "frame") + " to the one file " + args.output +
                 ": give a pattern such as out/%04d.png");
 
-  SetParams(instance);
-  SetKeys(instance, keys);
+  {
+    std::optional<TitleStyleScope> style;
+    if (title) style.emplace(*args.title);
+    SetParams(instance);
+    SetKeys(instance, keys);
+  }
   const uint32_t flags =
       (args.fields ? EFFECT_FLAG_FIELDS : 0) | (args.fieldOrder ? EFFECT_FLAG_FIELD_ORDER : 0);
   InterruptScope interrupt;
@@ -130,6 +151,7 @@ int Render(const RenderArgs& args) {
     g_bar.frame = frame;
     std::vector<Picture> inputs;
     for (const Source& source : sources) inputs.push_back(SourceFrame(source, frame));
+    const Picture background = overBackground ? inputs.front() : Picture{};
     Picture result;
     if (!RenderEffectFrame(instance, inputs, frame, frameCount, flags, result) ||
         InterruptScope::Interrupted()) {
@@ -142,6 +164,7 @@ int Render(const RenderArgs& args) {
                    written.c_str());
       return 130;
     }
+    if (overBackground) result = CompositeOver(result, background);
     WritePng(pattern ? FramePath(args.output, frame) : args.output, result);
   }
   return 0;
