@@ -84,6 +84,34 @@ def fade(target, towards):
     return pixel
 
 
+def invert(x, y, r, g, b):
+    return (255 - r, 255 - g, 255 - b)
+
+
+def strip(shifts):
+    """Three frames of a clip side by side, the scene moved by each frame's shift."""
+    def pixel(x, y):
+        panel, local = divmod(x, W // 3 + 1)
+        if local == W // 3 or panel > 2:
+            return (20, 20, 20)  # the film between the frames
+        return scene((local * 3 - shifts[panel]) % W, y)
+    return pixel
+
+
+def interlaced(x, y):
+    """The scene with its odd lines from a moment later, as an interlaced frame holds it."""
+    return scene((x - 6) % W, y) if y % 2 else scene(x, y)
+
+
+def field(keep):
+    """One field repeated over the other on the right of the icon; interlaced on the left."""
+    def pixel(x, y):
+        if x < W // 2:
+            return interlaced(x, y)
+        return interlaced(x, y - y % 2 + keep)
+    return pixel
+
+
 # A 5 x 7 pixel font for the titles' icons: each row of a glyph, top first, '#' for ink.
 GLYPHS = {
     "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
@@ -141,6 +169,10 @@ ICONS = {
     "huefix": [split(huefix)],
     "huekey": [split(huekey)],
     "dimmer": [fade(0, False), fade(0, True), fade(255, False), fade(255, True)],
+    "invert": [split(invert)],
+    "freeze": [strip((0, 0, 0)), strip((48, 24, 0))],
+    "loop": [strip((0, 30, 0))],
+    "linedouble": [field(0), field(1)],
     "titles": [title([("Abc", 13, 12, 3)]),
                title([("&F", 4, 6, 2), ("12", 46, 6, 2), ("0:05:12", 4, 30, 1)]),
                title([("Sub", 13, 34, 3)], shadow=(2, 2))],

@@ -1,5 +1,5 @@
-// zemlo demo: every effect beside zemlo on the test card at a few times of a short clip, and a
-// gallery page of the results.
+// zemlo demo: every effect beside zemlo on a short clip of the moving test card at a few of its
+// times, and a gallery page of the results.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -51,22 +51,75 @@ std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ram
   return keys;
 }
 
+// Effects shown otherwise than with their parameters moving over the clip: with the settings of
+// their own dialog, or on an interlaced clip.
+struct Showing {
+  const char* plugin;  // file name without .vfx
+  int32_t effect;      // 0: every effect of the plug-in
+  const char* script;  // the own dialog's steps, or null
+  bool interlaced;
+};
+constexpr Showing kShowings[] = {
+    {"invert", 1, "Red Channel=on,Green Channel=off,Blue Channel=off,Alpha Channel=off,OK", false},
+    {"invert", 1, "Red Channel=off,Green Channel=on,Blue Channel=on,Alpha Channel=on,OK", false},
+    {"loop", 1, "Number of Frame=3,OK", false},
+    {"linedouble", 0, nullptr, true},
+};
+
+std::vector<Showing> ShowingsOf(const std::string& base, int32_t effect) {
+  std::vector<Showing> showings;
+  for (const Showing& s : kShowings)
+    if (base == s.plugin && (s.effect == 0 || s.effect == effect)) showings.push_back(s);
+  if (showings.empty()) showings.push_back({"", effect, nullptr, false});
+  return showings;
+}
+
+// Frame f of the demo's clip: the moving test card, its odd lines half a frame later when the
+// clip is interlaced.
+Picture ClipFrame(int32_t frame, bool interlaced) {
+  if (!interlaced) return MovingCard(kColumns, kRows, frame);
+  return Interlaced(MovingCard(kColumns, kRows, frame), MovingCard(kColumns, kRows, frame + 0.5));
+}
+
 void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& dir, Entry& entry,
-                const std::vector<Picture>& cards) {
+                const Showing& showing, const Picture& second) {
   if (!effect.icon.empty())
     WritePng(dir + "/" + entry.stem + "-icon.png", IconPicture(effect.icon));
-  if (effect.kind == EFFECT_KIND_TITLES)
-    return DemoTitle(plugin, effect, dir + "/" + entry.stem, entry.ramps, cards[0], kFrames,
+  if (effect.kind == EFFECT_KIND_TITLES) {
+    std::vector<Picture> backgrounds;
+    for (int32_t frame : kFrames) backgrounds.push_back(ClipFrame(frame, false));
+    return DemoTitle(plugin, effect, dir + "/" + entry.stem, entry.ramps, backgrounds, kFrames,
                      kFrameCount);
+  }
   Instance instance(plugin, effect.index);
-  SetParams(instance);
-  SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));
+  SetParams(instance, showing.script ? showing.script : "");
+  if (showing.script) {
+    std::string steps = showing.script;
+    for (size_t at = steps.find(','); at != std::string::npos; at = steps.find(',', at + 2))
+      steps.replace(at, 1, ", ");
+    entry.ramps.push_back("dialog\t" + steps);
+  } else if (instance.ownDialog.opened) {
+    ForgetParams(instance);
+    entry.ramps.push_back("dialog\tnot opened: a new instance");
+  } else {
+    SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));
+  }
+  if (showing.interlaced)
+    entry.ramps.push_back("clip\tinterlaced: the odd lines half a frame later");
+  const ClipScope::Frames frameOf = [](const void* interlaced, int32_t frame) {
+    return ClipFrame(frame, *static_cast<const bool*>(interlaced));
+  };
+  ClipScope clip(instance, kFrameCount, ClipFrame(0, showing.interlaced), frameOf,
+                 &showing.interlaced);
   const size_t needed = size_t(std::max(effect.inputCount, 1));
   for (int32_t frame : kFrames) {
-    std::vector<Picture> inputs;
-    for (size_t i = 0; i < needed; ++i) inputs.push_back(cards[i % cards.size()]);
+    std::vector<Picture> inputs = {ClipFrame(frame, showing.interlaced)};
+    if (needed > 1) inputs.push_back(second);
     Picture result;
-    if (!RenderEffectFrame(instance, inputs, frame, kFrameCount, 0, result)) return;
+    const uint32_t flags = showing.interlaced ? EFFECT_FLAG_FIELDS : 0;
+    const bool rendered = RenderEffectFrame(instance, inputs, frame, kFrameCount, flags, result);
+    clip.Check();
+    if (!rendered) return;
     WritePng(dir + "/" + entry.stem + "-" + std::to_string(frame) + ".png", result);
   }
 }
@@ -182,7 +235,9 @@ std::string Page(const std::vector<Entry>& entries, size_t pluginCount) {
          ", each at frames 0, 5 and 9 of a " + std::to_string(kFrameCount) +
          "-frame clip, its parameters moving as listed. Transparent parts show the "
          "checkerboard.</p></div>\n<div class=\"inputs\"><figure><img class=\"px\" "
-         "src=\"input-a.png\" alt=\"\"><figcaption>the test card</figcaption></figure>"
+         "src=\"input-a.png\" alt=\"\"><figcaption>the test card: the clip at frame 0, moving " +
+         std::to_string(kCardStep) +
+         " pixels right a frame</figcaption></figure>"
          "<figure><img class=\"px\" src=\"input-b.png\" alt=\"\"><figcaption>second image of "
          "the transitions</figcaption></figure></div></header>\n<main>\n" +
          cards + "</main>\n</body></html>\n";
@@ -220,22 +275,22 @@ int Demo(const std::string& dir) {
       const Plugin plugin = LoadPlugin(path);
       const std::vector<Effect> effects = ListEffects(plugin);
       for (const Effect& effect : effects) {
-        entries.push_back({file,
-                           base + "-" + std::to_string(effect.index),
-                           int32_t(effects.size()),
-                           effect,
-                           {},
-                           {}});
-        try {
-          DemoEffect(plugin, effect, dir, entries.back(), cards);
-        } catch (const Error& e) {
-          entries.back().error = e.what();
-          std::fprintf(stderr, "zemlo: %s\n", e.what());
-          result = 1;
-        }
-        if (InterruptScope::Interrupted()) {
-          std::fprintf(stderr, "zemlo: stopped at %s; no page written\n", file.c_str());
-          return 130;
+        const std::vector<Showing> showings = ShowingsOf(base, effect.index);
+        for (size_t i = 0; i < showings.size(); ++i) {
+          std::string stem = base + "-" + std::to_string(effect.index);
+          if (showings.size() > 1) stem += char('a' + i);
+          entries.push_back({file, stem, int32_t(effects.size()), effect, {}, {}});
+          try {
+            DemoEffect(plugin, effect, dir, entries.back(), showings[i], cards[1]);
+          } catch (const Error& e) {
+            entries.back().error = e.what();
+            std::fprintf(stderr, "zemlo: %s\n", e.what());
+            result = 1;
+          }
+          if (InterruptScope::Interrupted()) {
+            std::fprintf(stderr, "zemlo: stopped at %s; no page written\n", file.c_str());
+            return 130;
+          }
         }
       }
     } catch (const Error& e) {

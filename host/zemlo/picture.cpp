@@ -28,6 +28,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The largest picture side zemlo reads or makes.
+constexpr uint32_t kMaxSide = 16384;
+
 // Opens path and reads its PNG header into image; the file stays open for the pixels.
 File BeginRead(const std::string& path, png_image& image) {
   std::error_code error;
@@ -44,6 +47,13 @@ File BeginRead(const std::string& path, png_image& image) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_stdio(&image, file.get()))
     throw Error("cannot read " + path + ": corrupt PNG (" + image.message + ")");
+  // The header alone can claim any size: refuse before the pixels are allocated.
+  if (image.width > kMaxSide || image.height > kMaxSide) {
+    png_image_free(&image);
+    throw Error("cannot read " + path + ": " + std::to_string(image.width) + "x" +
+                std::to_string(image.height) + " is larger than " + std::to_string(kMaxSide) +
+                " on a side");
+  }
   return file;
 }
 
@@ -186,6 +196,25 @@ Picture SecondCard(int32_t columns, int32_t rows) {
   });
 }
 
+Picture MovingCard(int32_t columns, int32_t rows, double frame) {
+  const Picture card = TestCard(columns, rows);
+  const auto shift = static_cast<int64_t>(std::llround(frame * kCardStep)) % columns;
+  Picture moved = card;
+  for (int32_t row = 0; row < rows; ++row)
+    for (int32_t x = 0; x < columns; ++x)
+      moved.pixels[size_t(row) * size_t(columns) + size_t(x)] =
+          card.pixels[size_t(row) * size_t(columns) + size_t((x - shift + columns) % columns)];
+  return moved;
+}
+
+Picture Interlaced(const Picture& earlier, const Picture& later) {
+  Picture frame = earlier;
+  for (int32_t row = 1; row < frame.rows; row += 2)
+    std::copy_n(later.pixels.begin() + ptrdiff_t(row) * later.columns, later.columns,
+                frame.pixels.begin() + ptrdiff_t(row) * frame.columns);
+  return frame;
+}
+
 Picture IconPicture(std::span<const uint8_t> iconBits) {
   Picture picture{EFFECT_ICON_HEIGHT, EFFECT_ICON_WIDTH, {}};
   for (size_t i = 0; i + 2 < iconBits.size(); i += 3)
@@ -205,7 +234,7 @@ bool ParseSize(std::string_view text, int32_t& columns, int32_t& rows) {
   auto [last, e2] = x < end && *x == 'x' ? std::from_chars(x + 1, end, rows)
                                          : std::from_chars_result{x, std::errc::invalid_argument};
   return e1 == std::errc() && e2 == std::errc() && last == end && columns >= 1 && rows >= 1 &&
-         columns <= 16384 && rows <= 16384;
+         columns <= int32_t{kMaxSide} && rows <= int32_t{kMaxSide};
 }
 
 bool IsPattern(const std::string& path) {
@@ -244,7 +273,8 @@ Source OpenSource(const std::string& name) {
   if (name.starts_with(kCard)) {
     int32_t columns = 0, rows = 0;
     if (!ParseSize(std::string_view(name).substr(kCard.size()), columns, rows))
-      throw Error("bad test card " + name + ": expected testcard:WxH, sizes from 1 to 16384");
+      throw Error("bad test card " + name + ": expected testcard:WxH, sizes from 1 to " +
+                  std::to_string(kMaxSide));
     source.first = TestCard(columns, rows);
     return source;
   }

@@ -124,7 +124,7 @@ Picture CompositeOver(const Picture& title, const Picture& background) {
 }
 
 void DemoTitle(const Plugin& plugin, const Effect& effect, const std::string& pathPrefix,
-               std::vector<std::string>& ramps, const Picture& card,
+               std::vector<std::string>& ramps, const std::vector<Picture>& backgrounds,
                std::span<const int32_t> frames, int32_t frameCount) {
   struct Demo {
     TitleArgs style;
@@ -171,11 +171,12 @@ void DemoTitle(const Plugin& plugin, const Effect& effect, const std::string& pa
                   (demo.style.italic ? " italic" : "") + ", " + demo.style.justify + ", #" +
                   demo.style.color);
   for (const auto& [name, value] : demo.keys) ramps.push_back(name + "\t" + value);
-  for (int32_t frame : frames) {
+  for (size_t i = 0; i < frames.size() && i < backgrounds.size(); ++i) {
+    const Picture& card = backgrounds[i];
     std::vector<Picture> inputs = {BlankPicture(SizeText(card.columns, card.rows))};
     Picture result;
-    if (!RenderEffectFrame(instance, inputs, frame, frameCount, 0, result)) return;
-    WritePng(pathPrefix + "-" + std::to_string(frame) + ".png", CompositeOver(result, card));
+    if (!RenderEffectFrame(instance, inputs, frames[i], frameCount, 0, result)) return;
+    WritePng(pathPrefix + "-" + std::to_string(frames[i]) + ".png", CompositeOver(result, card));
   }
 }
 

@@ -64,6 +64,9 @@ struct Plugin {
   int32_t (*render)(int32_t index, EffectRecord& record, const Callbacks& callbacks) = nullptr;
   // A plug-in with a dialog of its own replaces the keyframe dialog with this.
   int32_t (*setParams)(int32_t index, EffectRecord& record) = nullptr;
+  // A render command that binds the callbacks in its own order, or does work before binding
+  // them, replaces the skeleton (binding, then render) with this.
+  int32_t (*renderCommand)(int32_t index, EffectRecord& record) = nullptr;
   bool bindsGetFrame = false;
   const char* memoryCaption = "ZEMLO Library";
   size_t nameBytes = EFFECT_NAME_BYTES;  // the smallest name block
@@ -73,6 +76,23 @@ int32_t Dispatch(const Plugin& plugin, int32_t index, int32_t command, void* rec
 
 // The module handle DllMain kept.
 HMODULE ModuleHandle();
+
+// The one 32-bit word of a plug-in's own parameter block, locked for the life of the object.
+// get() is null when the handle is 0, cannot be locked or holds less than a word: then nothing is
+// read or written through it.
+class ParamWord {
+ public:
+  explicit ParamWord(HGLOBAL handle);
+  ~ParamWord();
+  ParamWord(const ParamWord&) = delete;
+  ParamWord& operator=(const ParamWord&) = delete;
+
+  int32_t* get() const { return word_; }
+
+ private:
+  HGLOBAL handle_;
+  int32_t* word_ = nullptr;
+};
 
 inline uint32_t* Pixels(const EffectRecord& record) { return WordPtr<uint32_t>(record.pixels); }
 inline int32_t Rows(const EffectRecord& record) { return WordInt(record.rows); }
