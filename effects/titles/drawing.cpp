@@ -45,7 +45,8 @@ struct Band {
 RECT DrawTime(HDC dc, const TitleTime& t, const LOGFONTA& font, UINT format, const char* text,
               int32_t rows, int32_t columns) {
   LOGFONTA lf = font;
-  lf.lfHeight = -Trunc(static_cast<double>(rows) * t.size * 4.0 * kHundredth);
+  // Negated in 64 bits: a Size far below the range saturates to INT32_MIN.
+  lf.lfHeight = ToInt(-int64_t{Trunc(static_cast<double>(rows) * t.size * 4.0 * kHundredth)});
   lf.lfWidth = 0;
   lf.lfOutPrecision = 5;
   HFONT hfont = CreateFontIndirectA(&lf);

@@ -749,7 +749,7 @@ TEST_F(Titles, BrokenBlocksAndWildKeysFallBackSoundly) {
       for (uint32_t flags : {0u, EFFECT_FLAG_FIELDS}) {
         Style s = style;
         s.text = "Wild &F &S\nline";
-        Block b({Const(v), Const(-v), Const(v), Const(v), Const(v > 0 ? v : 1),
+        Block b({Const(v), Const(-v), Const(v), Const(v), Const(v),
                  index == 3 ? ConstInt(INT32_MIN) : Const(v)},
                 s);
         render.record.renderFlags = flags;
