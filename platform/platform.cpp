@@ -200,7 +200,16 @@ void PlatformRegisterResources(HMODULE module, const PlatformResource* table, si
 void PlatformUnregisterResources(HMODULE module) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.modules.erase(module);
+  auto it = s.modules.find(module);
+  if (it == s.modules.end()) return;
+  // Resources still loaded from the module would point into it once it is gone.
+  const ModuleResources& table = it->second;
+  std::erase_if(s.resources, [&](const auto& loaded) {
+    for (size_t i = 0; i < table.count; ++i)
+      if (loaded.second.resource == &table.table[i]) return true;
+    return false;
+  });
+  s.modules.erase(it);
 }
 
 void PlatformSetMessageBoxHandler(PlatformMessageBoxHandler handler) {

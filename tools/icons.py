@@ -35,6 +35,11 @@ def clamp(c):
     return max(0, min(255, int(c)))
 
 
+def checker(x, y):
+    """The checkerboard that stands for transparent black."""
+    return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+
+
 def split(effect):
     """The effect on the right of a slanted line, the scene on its left."""
     def pixel(x, y):
@@ -72,7 +77,7 @@ def huefix(x, y, r, g, b):
 def huekey(x, y, r, g, b):
     """Colours near the sky's are keyed out, shown as the checkerboard of transparency."""
     if (r - 150) ** 2 + (g - 185) ** 2 + (b - 230) ** 2 < 80 ** 2:
-        return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+        return checker(x, y)
     return (r, g, b)
 
 
@@ -82,6 +87,22 @@ def fade(target, towards):
         share = x / (W - 1) if towards else 1 - x / (W - 1)
         return tuple(clamp(c + (target - c) * share) for c in scene(x, y))
     return pixel
+
+
+def checker(x, y):
+    """Transparency, as the checkerboard shows it."""
+    return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+
+
+def orient(x, y):
+    """The scene turned by 30 degrees and shrunk to 60 percent about the centre."""
+    a = math.radians(30)
+    dx, dy = (x - W / 2) / 0.6, (y - H / 2) / 0.6
+    u = W / 2 + math.cos(a) * dx + math.sin(a) * dy
+    v = H / 2 - math.sin(a) * dx + math.cos(a) * dy
+    if 0 <= u < W and 0 <= v < H:
+        return scene(int(u), int(v))
+    return checker(x, y)
 
 
 def invert(x, y, r, g, b):
@@ -109,6 +130,23 @@ def field(keep):
         if x < W // 2:
             return interlaced(x, y)
         return interlaced(x, y - y % 2 + keep)
+    return pixel
+
+
+def scaled(kx, ky, cx, cy):
+    """The scene shrunk to 1/kx by 1/ky of its size, its centre moved to (cx, cy)."""
+    def pixel(x, y):
+        u, v = (x - cx) * kx + W / 2, (y - cy) * ky + H / 2
+        if 0 <= u < W and 0 <= v < H:
+            return scene(int(u), int(v))
+        return checker(x, y)
+    return pixel
+
+
+def cropped(x0, x1, y0, y1):
+    """The scene kept inside columns x0 to x1 - 1 and rows y0 to y1 - 1."""
+    def pixel(x, y):
+        return scene(x, y) if x0 <= x < x1 and y0 <= y < y1 else checker(x, y)
     return pixel
 
 
@@ -169,10 +207,13 @@ ICONS = {
     "huefix": [split(huefix)],
     "huekey": [split(huekey)],
     "dimmer": [fade(0, False), fade(0, True), fade(255, False), fade(255, True)],
+    "orient": [orient],
     "invert": [split(invert)],
     "freeze": [strip((0, 0, 0)), strip((48, 24, 0))],
     "loop": [strip((0, 30, 0))],
     "linedouble": [field(0), field(1)],
+    "scale": [scaled(1.6, 1.6, 46, 34)],
+    "crop": [cropped(20, 60, 15, 45)],
     "titles": [title([("Abc", 13, 12, 3)]),
                title([("&F", 4, 6, 2), ("12", 46, 6, 2), ("0:05:12", 4, 30, 1)]),
                title([("Sub", 13, 34, 3)], shadow=(2, 2))],

@@ -67,7 +67,7 @@ int32_t Info(const Plugin& plugin, int32_t index, EffectInfo& info) {
   char* name = HoldText(&g_nameBlock, plugin.nameBytes, effect.name);
   if (!name) return ReportNoMemory(plugin);
   info.name = PtrWord(name);
-  char* description = HoldText(&g_descriptionBlock, EFFECT_DESCRIPTION_BYTES, effect.description);
+  char* description = HoldText(&g_descriptionBlock, plugin.descriptionBytes, effect.description);
   if (!description) return ReportNoMemory(plugin);
   info.description = PtrWord(description);
   info.reserved4 = 1;

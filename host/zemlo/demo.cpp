@@ -30,15 +30,36 @@ std::string Value(double v) {
   return text;
 }
 
+// Effects shown at their table's defaults with one key moving: every parameter moving at once
+// would push the picture out of the frame. param counts from 1.
+struct OneMovingKey {
+  const char* effect;
+  size_t param;
+  double from, to;
+};
+constexpr OneMovingKey kOneMovingKey[] = {
+    {"Scale Image", 3, 0, -100},  // Scale Width: down to a third of the width
+    {"Crop Image", 1, 0, 25},     // Center X: the kept rectangle moves right
+};
+
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
 // its start and end differ, else from the start to the limit farther from it. Colour components
 // hold an orange instead, so that tints and fills have a colour to show.
-std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ramps) {
+std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog,
+                             std::vector<std::string>& ramps) {
+  const OneMovingKey* one = nullptr;
+  for (const OneMovingKey& k : kOneMovingKey)
+    if (effect == k.effect) one = &k;
   std::vector<KeyArg> keys;
   for (size_t i = 0; i < dialog.params.size(); ++i) {
     const Param& p = dialog.params[i];
     double from = p.start, to = p.end;
-    if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
+    if (one) {
+      if (i + 1 == one->param) {
+        from = one->from;
+        to = one->to;
+      }
+    } else if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
       const int32_t orange = p.flags & PARAM_FLAG_RED ? 255 : p.flags & PARAM_FLAG_GREEN ? 128 : 0;
       from = to = std::clamp(orange, std::min(p.min, p.max), std::max(p.min, p.max));
     } else if (p.start == p.end) {
@@ -52,18 +73,21 @@ std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ram
 }
 
 // Effects shown otherwise than with their parameters moving over the clip: with the settings of
-// their own dialog, or on an interlaced clip.
+// their own dialog, on an interlaced clip, or with the keys of their own table.
 struct Showing {
   const char* plugin;  // file name without .vfx
   int32_t effect;      // 0: every effect of the plug-in
   const char* script;  // the own dialog's steps, or null
   bool interlaced;
+  bool tableKeys = false;  // the table's own start and end values, as a new instance has them
 };
 constexpr Showing kShowings[] = {
     {"invert", 1, "Red Channel=on,Green Channel=off,Blue Channel=off,Alpha Channel=off,OK", false},
     {"invert", 1, "Red Channel=off,Green Channel=on,Blue Channel=on,Alpha Channel=on,OK", false},
     {"loop", 1, "Number of Frame=3,OK", false},
     {"linedouble", 0, nullptr, true},
+    {"orient", 1, nullptr, false, true},
+    {"orient", 1, nullptr, true, true},
 };
 
 std::vector<Showing> ShowingsOf(const std::string& base, int32_t effect) {
@@ -101,11 +125,17 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
   } else if (instance.ownDialog.opened) {
     ForgetParams(instance);
     entry.ramps.push_back("dialog\tnot opened: a new instance");
+  } else if (showing.tableKeys) {
+    for (const Param& p : instance.dialog.params)
+      entry.ramps.push_back(p.name + "\t" + Value(p.start) +
+                            (p.end == p.start ? "" : " → " + Value(p.end)));
   } else {
-    SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));
+    SetKeys(instance, DemoKeys(effect.name, instance.dialog, entry.ramps));
   }
   if (showing.interlaced)
     entry.ramps.push_back("clip\tinterlaced: the odd lines half a frame later");
+  if (showing.interlaced && showing.tableKeys)
+    entry.ramps.push_back("fields\todd rows at t, even rows at t + 0.05 (half a frame later)");
   const ClipScope::Frames frameOf = [](const void* interlaced, int32_t frame) {
     return ClipFrame(frame, *static_cast<const bool*>(interlaced));
   };

@@ -69,7 +69,9 @@ struct Plugin {
   int32_t (*renderCommand)(int32_t index, EffectRecord& record) = nullptr;
   bool bindsGetFrame = false;
   const char* memoryCaption = "ZEMLO Library";
-  size_t nameBytes = EFFECT_NAME_BYTES;  // the smallest name block
+  // The EFFECT_INFO text blocks, never smaller than their texts with the NUL.
+  size_t nameBytes = EFFECT_NAME_BYTES;
+  size_t descriptionBytes = EFFECT_DESCRIPTION_BYTES;
 };
 
 int32_t Dispatch(const Plugin& plugin, int32_t index, int32_t command, void* record);
@@ -131,6 +133,28 @@ void ForEachCountedRow(uint32_t* pixels, int32_t rows, int32_t columns, TestAbor
     if (touch)
       processRow(pixels + static_cast<size_t>(row) * static_cast<size_t>(columns), columns, row);
   }
+}
+
+// The row loop that reports where it ended: before each row, memory row 0 first, report (row,
+// rows) and end the loop if TestAbort asks to; then processRow(memory row). After the loop,
+// finished or stopped, report (row, rows) once more, row being rows or the stopped one, and
+// return that row. Rows of 0 or less report (0, rows) only.
+template <class ProcessRow>
+int32_t ForEachRowReportingEnd(int32_t rows, TestAbortProc testAbort,
+                               ProgressIndicateProc progressIndicate, ProcessRow processRow) {
+  int32_t row = 0;
+  for (; row < rows; ++row) {
+    if (progressIndicate) progressIndicate(row, rows);
+    if (testAbort && testAbort()) break;
+    processRow(row);
+  }
+  if (progressIndicate) progressIndicate(row, rows);
+  return row;
+}
+
+// Stores count copies of value from dest on; a count of 0 or less stores nothing.
+inline void FillWords(uint32_t* dest, uint32_t value, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) dest[i] = value;
 }
 
 }  // namespace frame
