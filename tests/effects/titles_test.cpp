@@ -369,8 +369,18 @@ TEST_F(Titles, TextsStopAt999Characters) {
   ASSERT_EQ(whole.size(), 999u);
   const std::vector<uint32_t> drawn = render(1, whole);
   EXPECT_NE(drawn, render(1, whole.substr(0, 998)));  // the 999th character shows
-  EXPECT_EQ(render(1, whole + std::string(201, 'W')), drawn);
-  EXPECT_EQ(render(1, whole + std::string(201, 'W')), drawn);  // and again: the block is as it was
+  // 1,200 characters draw as their first 999, and again from the same block: it is as it was.
+  Style longer;
+  longer.text = whole + std::string(201, 'W');
+  Block stored(Tracks(bottom), longer);
+  const std::vector<unsigned char> before = BlockBytes(Tracks(bottom), longer);
+  for (int pass = 0; pass < 2; ++pass) {
+    Render r(300, 200);
+    EXPECT_EQ(r(plugin_, 1, stored.handle), drawn) << "render " << pass + 1;
+  }
+  const auto* after = static_cast<const unsigned char*>(GlobalLock(stored.handle));
+  EXPECT_EQ(std::vector<unsigned char>(after, after + before.size()), before);
+  GlobalUnlock(stored.handle);
   // Expansion: what would go past 999 characters is dropped, a replacement cut within itself.
   const std::string head = lines + "W";
   ASSERT_LT(head.size() + 2, 999u);
