@@ -1,0 +1,365 @@
+#include "frame/window.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace frame {
+
+namespace {
+
+using I32x4 = int32_t __attribute__((vector_size(16)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+
+// The largest window whose sums, with the rounding halves added, stay inside 32-bit lanes:
+// 255 x 255 x 32767 + 255 x 32767 / 2 < 2^31.
+constexpr int64_t kLaneWindow = 32767;
+// Windows of at most this many pixels keep every sum below 2^53 and every divisor below 2^45;
+// there the truncated double quotient of two sums is the exact integer quotient, as long as that
+// quotient is below 2^8 (every average channel is).
+constexpr int64_t kDoubleWindow = int64_t{1} << 26;
+constexpr int64_t kDoubleDivisor = int64_t{1} << 44;
+// Window rows whose half-widths the fast disc walk keeps on the stack.
+constexpr int32_t kFastRows = 8192;
+
+int64_t ISqrt(int64_t v) {
+  int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+  while (s * s > v) --s;
+  while ((s + 1) * (s + 1) <= v) ++s;
+  return s;
+}
+
+inline int64_t ExactQuotient(int64_t n, int64_t d) {
+  return static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+}
+
+inline void AddPixel(WindowSums& s, uint32_t p, int64_t sign) {
+  const int64_t a = p >> 24;
+  s.n += sign;
+  s.a += sign * a;
+  s.r += sign * a * ((p >> 16) & 255);
+  s.g += sign * a * ((p >> 8) & 255);
+  s.b += sign * a * (p & 255);
+}
+
+// WindowAverage with the divisions done in double precision: for windows of kDoubleWindow pixels
+// or fewer.
+inline uint32_t AverageByDouble(const WindowSums& s) {
+  if (s.a == 0) return 0;
+  const int64_t half = s.a / 2;
+  const auto colour = [&](int64_t c) {
+    return static_cast<uint32_t>(ExactQuotient(c + half, s.a));
+  };
+  const auto alpha = static_cast<uint32_t>(ExactQuotient(s.a + s.n / 2, s.n));
+  return alpha << 24 | colour(s.r) << 16 | colour(s.g) << 8 | colour(s.b);
+}
+
+// (old x acc + average x wgt) / (acc + wgt), channel by channel.
+inline uint32_t Blend(uint32_t old, uint32_t average, int64_t acc, int64_t wgt, bool byDouble) {
+  const int64_t total = acc + wgt;
+  uint32_t result = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int64_t sum =
+        int64_t{(old >> shift) & 255} * acc + int64_t{(average >> shift) & 255} * wgt;
+    result |= static_cast<uint32_t>(byDouble ? ExactQuotient(sum, total) : sum / total) << shift;
+  }
+  return result;
+}
+
+// Four pixels' alpha, and each colour times alpha, one channel per vector.
+struct Planar {
+  I32x4 b{}, g{}, r{}, a{};
+  Planar& operator+=(const Planar& o) {
+    b += o.b, g += o.g, r += o.r, a += o.a;
+    return *this;
+  }
+  Planar& operator-=(const Planar& o) {
+    b -= o.b, g -= o.g, r -= o.r, a -= o.a;
+    return *this;
+  }
+};
+
+inline U32x4 Load(const uint32_t* p) {
+  U32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Lanes lo to hi - 1 from row[at + lane], the others 0 (a pixel of alpha 0 weighs nothing).
+inline U32x4 LoadLanes(const uint32_t* row, int64_t at, int lo, int hi) {
+  U32x4 v{};
+  for (int k = lo; k < hi; ++k) v[k] = row[at + k];
+  return v;
+}
+
+inline I32x4 LaneMask(int lo, int hi) {
+  I32x4 m{};
+  for (int k = lo; k < hi; ++k) m[k] = 1;
+  return m;
+}
+
+// Colour times alpha through one multiply-add each: the 16-bit pairs (blue, red) and (green,
+// alpha) of every pixel against (alpha, 0) or (0, alpha).
+inline Planar Weigh(U32x4 v) {
+  const U32x4 pairs = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+  const U32x4 br = v & pairs, ga = (v >> 8) & pairs, a = v >> 24;
+  const auto madd = [](U32x4 x, U32x4 y) {
+    return reinterpret_cast<I32x4>(
+        _mm_madd_epi16(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(y)));
+  };
+  return {madd(br, a), madd(ga, a), madd(br, a << 16), reinterpret_cast<I32x4>(a)};
+}
+
+// Running totals of four consecutive columns' changes: lane k gets carry + d[0] + ... + d[k],
+// and carry moves on to lane 3's total.
+inline I32x4 Prefix(I32x4 d, I32x4& carry) {
+  __m128i x = reinterpret_cast<__m128i>(d);
+  x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+  x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+  const I32x4 s = reinterpret_cast<I32x4>(x) + carry;
+  carry = reinterpret_cast<I32x4>(_mm_shuffle_epi32(reinterpret_cast<__m128i>(s), 0xFF));
+  return s;
+}
+
+inline I32x4 Quotients(I32x4 num, I32x4 den) {
+  const auto n = reinterpret_cast<__m128i>(num), d = reinterpret_cast<__m128i>(den);
+  const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(n), _mm_cvtepi32_pd(d));
+  const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(n, 0xEE)),
+                                _mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)));
+  return reinterpret_cast<I32x4>(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+}
+
+// The averages of four windows whose sums fit 32-bit lanes. An alpha sum of 0 has colour sums of
+// 0 too, so dividing by 1 there gives the pixel 0.
+inline U32x4 Average4(const Planar& s, I32x4 n) {
+  const I32x4 half = s.a >> 1;
+  const I32x4 divisor = s.a | ((s.a == 0) & 1);
+  const I32x4 b = Quotients(s.b + half, divisor), g = Quotients(s.g + half, divisor),
+              r = Quotients(s.r + half, divisor), a = Quotients(s.a + (n >> 1), n);
+  return reinterpret_cast<U32x4>(b | g << 8 | r << 16 | a << 24);
+}
+
+inline I32x4 Broadcast(int64_t v) {
+  const auto x = static_cast<int32_t>(v);
+  return I32x4{x, x, x, x};
+}
+
+// Adds count pixels from p on to s, four at a time in lanes that each take at most 8192 pixels.
+void AddRun(const uint32_t* p, int64_t count, WindowSums& s) {
+  int64_t i = 0;
+  while (i + 4 <= count) {
+    Planar lanes;
+    for (const int64_t end = std::min(count, i + 4 * 8192); i + 4 <= end; i += 4)
+      lanes += Weigh(Load(p + i));
+    for (int k = 0; k < 4; ++k) {
+      s.b += lanes.b[k], s.g += lanes.g[k], s.r += lanes.r[k], s.a += lanes.a[k];
+    }
+  }
+  s.n += i;
+  for (; i < count; ++i) AddPixel(s, p[i], 1);
+}
+
+// One window row: a source row and its half-width, below `columns` (wider rows never change).
+struct Run {
+  const uint32_t* row;
+  int32_t w;
+};
+
+// Walks one output row of windows made of runs, with the sums of the window before column 0
+// given: for each column x, in every run, the pixel at x - w - 1 leaves and the pixel at x + w
+// enters. Four columns a step: their changes are summed in lanes, then carried across them.
+void WalkRuns(const Run* runs, int32_t count, int32_t wmax, int32_t columns, WindowSums s,
+              int64_t maxWindow, uint32_t* out, int64_t acc, int64_t wgt) {
+  const bool lanes = maxWindow <= kLaneWindow;
+  const bool blendByDouble = acc + wgt < kDoubleDivisor;
+  Planar carry{Broadcast(s.b), Broadcast(s.g), Broadcast(s.r), Broadcast(s.a)};
+  I32x4 carryN = Broadcast(s.n);
+  for (int32_t x = 0; x < columns; x += 4) {
+    Planar d;
+    I32x4 dn{};
+    if (x - wmax - 1 >= 0 && x + 3 + wmax < columns) {
+      for (const Run* run = runs; run != runs + count; ++run) {
+        d += Weigh(Load(run->row + x + run->w));
+        d -= Weigh(Load(run->row + x - run->w - 1));
+      }
+    } else {
+      for (const Run* run = runs; run != runs + count; ++run) {
+        const int64_t enter = int64_t{x} + run->w, leave = int64_t{x} - run->w - 1;
+        const int inEnd = static_cast<int>(std::clamp<int64_t>(columns - enter, 0, 4));
+        const int outBegin = static_cast<int>(std::clamp<int64_t>(-leave, 0, 4));
+        const int outEnd = static_cast<int>(std::clamp<int64_t>(columns - leave, 0, 4));
+        if (inEnd > 0) {
+          d += Weigh(LoadLanes(run->row, enter, 0, inEnd));
+          dn += LaneMask(0, inEnd);
+        }
+        if (outBegin < outEnd) {
+          d -= Weigh(LoadLanes(run->row, leave, outBegin, outEnd));
+          dn -= LaneMask(outBegin, outEnd);
+        }
+      }
+    }
+    const int valid = std::min(4, columns - x);
+    uint32_t averages[4];
+    if (lanes) {
+      const Planar sums{Prefix(d.b, carry.b), Prefix(d.g, carry.g), Prefix(d.r, carry.r),
+                        Prefix(d.a, carry.a)};
+      const U32x4 four = Average4(sums, Prefix(dn, carryN));
+      std::memcpy(averages, &four, sizeof averages);
+    } else {
+      for (int k = 0; k < valid; ++k) {
+        s.b += d.b[k], s.g += d.g[k], s.r += d.r[k], s.a += d.a[k], s.n += dn[k];
+        averages[k] = AverageByDouble(s);
+      }
+    }
+    if (acc == 0) {
+      std::memcpy(out + x, averages, sizeof(uint32_t) * static_cast<size_t>(valid));
+    } else {
+      for (int k = 0; k < valid; ++k)
+        out[x + k] = Blend(out[x + k], averages[k], acc, wgt, blendByDouble);
+    }
+  }
+}
+
+// The window rows of the disc of radius r around row y, each with its half-width.
+template <class Visit>
+void ForEachDiscRow(int32_t rows, int32_t columns, int32_t y, int32_t r, Visit visit) {
+  // A radius of rows + columns already covers the frame from every pixel.
+  const int64_t radius = std::min<int64_t>(r, int64_t{rows} + columns);
+  const int64_t first = std::max<int64_t>(y - radius, 0),
+                last = std::min<int64_t>(y + radius, rows - 1);
+  for (int64_t row = first; row <= last; ++row) {
+    const int64_t dy = row - y;
+    visit(static_cast<int32_t>(row),
+          static_cast<int32_t>(std::min<int64_t>(ISqrt(radius * radius - dy * dy), columns)));
+  }
+}
+
+// The box walk of four adjacent lines whose pixels lie stride apart (four columns of a frame),
+// one line per lane.
+void BoxFourColumns(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t b) {
+  const auto at = [stride](int64_t i) { return i * stride; };
+  Planar s;
+  const int32_t start = std::min(b, length);
+  for (int32_t i = 0; i < start; ++i) s += Weigh(Load(src + at(i)));
+  int32_t n = start;
+  for (int32_t i = 0; i < length; ++i) {
+    if (int64_t{i} - b - 1 >= 0) {
+      s -= Weigh(Load(src + at(i - b - 1)));
+      --n;
+    }
+    if (int64_t{i} + b < length) {
+      s += Weigh(Load(src + at(i + b)));
+      ++n;
+    }
+    const U32x4 four = Average4(s, Broadcast(n));
+    std::memcpy(dst + at(i), &four, sizeof four);
+  }
+}
+
+}  // namespace
+
+uint32_t WindowAverage(const WindowSums& s) {
+  if (s.a == 0) return 0;
+  const int64_t half = s.a / 2;
+  const auto colour = [&](int64_t c) { return static_cast<uint32_t>((c + half) / s.a); };
+  const auto alpha = static_cast<uint32_t>((s.a + s.n / 2) / s.n);
+  return alpha << 24 | colour(s.r) << 16 | colour(s.g) << 8 | colour(s.b);
+}
+
+int64_t DiscArea(int32_t r) {
+  int64_t area = 2 * int64_t{r} + 1;
+  for (int64_t i = 1; i <= r; ++i) area += 4 * ISqrt(int64_t{r} * r - i * i) + 2;
+  return area;
+}
+
+int32_t DiscRadius(int32_t rows, int32_t columns, float factor) {
+  if (!(factor > 0.0f)) return 0;
+  factor = std::min(factor, 100.0f);
+  const double diagonal =
+      std::sqrt(static_cast<double>(int64_t{rows} * rows + int64_t{columns} * columns));
+  return static_cast<int32_t>(std::min(diagonal * factor * 0.01, double{kMaxDiscRadius}));
+}
+
+void CopyFrame(const uint32_t* src, uint32_t* dst, int32_t rows, int32_t columns) {
+  if (!src || !dst || rows <= 0 || columns <= 0) return;
+  std::memcpy(dst, src, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof *src);
+}
+
+void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
+             uint32_t* out, int64_t acc, int64_t wgt) {
+  if (!pixels || !out || rows <= 0 || columns <= 0 || y < 0 || y >= rows || r < 0) return;
+  if (rows > kFastRows || int64_t{rows} * columns > kDoubleWindow)
+    return detail::DiscRowWide(pixels, rows, columns, y, r, out, acc, wgt);
+  Run runs[kFastRows];
+  int32_t count = 0, wmax = 0;
+  int64_t maxWindow = 0;
+  WindowSums s;
+  ForEachDiscRow(rows, columns, y, r, [&](int32_t row, int32_t w) {
+    const uint32_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(columns);
+    AddRun(line, w, s);
+    maxWindow += std::min<int64_t>(2 * int64_t{w} + 1, columns);
+    if (w < columns) {
+      runs[count++] = {line, w};
+      wmax = std::max(wmax, w);
+    }
+  });
+  WalkRuns(runs, count, wmax, columns, s, maxWindow, out, acc, wgt);
+}
+
+void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t count,
+              int32_t step, int32_t b) {
+  if (!src || !dst || length <= 0 || count <= 0) return;
+  b = std::clamp(b, 0, length);
+  const auto line = [step](int32_t i) { return static_cast<ptrdiff_t>(i) * step; };
+  int32_t i = 0;
+  if (length <= kLaneWindow && stride == 1) {
+    for (; i < count; ++i) {
+      WindowSums s;
+      AddRun(src + line(i), b, s);
+      const Run run{src + line(i), b};
+      WalkRuns(&run, b < length ? 1 : 0, b, length, s, std::min(2 * b + 1, length), dst + line(i),
+               0, 1);
+    }
+  } else if (length <= kLaneWindow && step == 1) {
+    for (; i + 4 <= count; i += 4) BoxFourColumns(src + i, dst + i, length, stride, b);
+  }
+  for (; i < count; ++i) detail::BoxLineWide(src + line(i), dst + line(i), length, stride, b);
+}
+
+namespace detail {
+
+void DiscRowWide(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
+                 uint32_t* out, int64_t acc, int64_t wgt) {
+  if (!pixels || !out || rows <= 0 || columns <= 0 || y < 0 || y >= rows || r < 0) return;
+  const auto line = [&](int32_t row) {
+    return pixels + static_cast<size_t>(row) * static_cast<size_t>(columns);
+  };
+  WindowSums s;
+  ForEachDiscRow(rows, columns, y, r, [&](int32_t row, int32_t w) {
+    for (int32_t x = 0; x < std::min(w, columns); ++x) AddPixel(s, line(row)[x], 1);
+  });
+  for (int32_t x = 0; x < columns; ++x) {
+    ForEachDiscRow(rows, columns, y, r, [&](int32_t row, int32_t w) {
+      if (int64_t{x} - w - 1 >= 0) AddPixel(s, line(row)[x - w - 1], -1);
+      if (int64_t{x} + w < columns) AddPixel(s, line(row)[x + w], 1);
+    });
+    out[x] = acc == 0 ? WindowAverage(s) : Blend(out[x], WindowAverage(s), acc, wgt, false);
+  }
+}
+
+void BoxLineWide(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t b) {
+  const auto at = [stride](int64_t i) { return static_cast<ptrdiff_t>(i * stride); };
+  WindowSums s;
+  for (int32_t i = 0; i < std::min(b, length); ++i) AddPixel(s, src[at(i)], 1);
+  for (int32_t i = 0; i < length; ++i) {
+    if (int64_t{i} - b - 1 >= 0) AddPixel(s, src[at(i - b - 1)], -1);
+    if (int64_t{i} + b < length) AddPixel(s, src[at(i + b)], 1);
+    dst[at(i)] = WindowAverage(s);
+  }
+}
+
+}  // namespace detail
+
+}  // namespace frame
