@@ -123,21 +123,36 @@ inline I32x4 Prefix(I32x4 d, I32x4& carry) {
   return s;
 }
 
-inline I32x4 Quotients(I32x4 num, I32x4 den) {
-  const auto n = reinterpret_cast<__m128i>(num), d = reinterpret_cast<__m128i>(den);
-  const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(n), _mm_cvtepi32_pd(d));
-  const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(n, 0xEE)),
-                                _mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)));
+// Reciprocals of four divisors, two lanes of doubles each.
+struct Reciprocals {
+  __m128d lo, hi;
+};
+inline Reciprocals Reciprocal(I32x4 divisor) {
+  const auto d = reinterpret_cast<__m128i>(divisor);
+  const __m128d one = _mm_set1_pd(1.0);
+  return {_mm_div_pd(one, _mm_cvtepi32_pd(d)),
+          _mm_div_pd(one, _mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)))};
+}
+
+// num / d for 0 <= num, d < 2^31 with quotients below 256, from d's double reciprocal: num x
+// (1/d) lies within 2^-44 of the true quotient, and a remainder of at least one gives a fraction
+// of at least 2^-31, so adding 2^-40 and truncating yields the exact integer quotient.
+inline I32x4 Quotients(I32x4 num, const Reciprocals& rcp) {
+  const auto n = reinterpret_cast<__m128i>(num);
+  const __m128d bias = _mm_set1_pd(0x1p-40);
+  const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(n), rcp.lo), bias);
+  const __m128d hi =
+      _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(n, 0xEE)), rcp.hi), bias);
   return reinterpret_cast<I32x4>(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
 }
 
-// The averages of four windows whose sums fit 32-bit lanes. An alpha sum of 0 has colour sums of
-// 0 too, so dividing by 1 there gives the pixel 0.
-inline U32x4 Average4(const Planar& s, I32x4 n) {
+// The averages of four windows whose sums fit 32-bit lanes, given the reciprocals of their pixel
+// counts. An alpha sum of 0 has colour sums of 0 too, so dividing by 1 there gives the pixel 0.
+inline U32x4 Average4(const Planar& s, I32x4 n, const Reciprocals& perPixel) {
   const I32x4 half = s.a >> 1;
-  const I32x4 divisor = s.a | ((s.a == 0) & 1);
-  const I32x4 b = Quotients(s.b + half, divisor), g = Quotients(s.g + half, divisor),
-              r = Quotients(s.r + half, divisor), a = Quotients(s.a + (n >> 1), n);
+  const Reciprocals perAlpha = Reciprocal(s.a | ((s.a == 0) & 1));
+  const I32x4 b = Quotients(s.b + half, perAlpha), g = Quotients(s.g + half, perAlpha),
+              r = Quotients(s.r + half, perAlpha), a = Quotients(s.a + (n >> 1), perPixel);
   return reinterpret_cast<U32x4>(b | g << 8 | r << 16 | a << 24);
 }
 
@@ -201,23 +216,25 @@ void WalkRuns(const Run* runs, int32_t count, int32_t wmax, int32_t columns, Win
       }
     }
     const int valid = std::min(4, columns - x);
-    uint32_t averages[4];
+    U32x4 four;
     if (lanes) {
       const Planar sums{Prefix(d.b, carry.b), Prefix(d.g, carry.g), Prefix(d.r, carry.r),
                         Prefix(d.a, carry.a)};
-      const U32x4 four = Average4(sums, Prefix(dn, carryN));
-      std::memcpy(averages, &four, sizeof averages);
+      const I32x4 n = Prefix(dn, carryN);
+      four = Average4(sums, n, Reciprocal(n));
     } else {
       for (int k = 0; k < valid; ++k) {
         s.b += d.b[k], s.g += d.g[k], s.r += d.r[k], s.a += d.a[k], s.n += dn[k];
-        averages[k] = AverageByDouble(s);
+        four[k] = AverageByDouble(s);
       }
     }
-    if (acc == 0) {
-      std::memcpy(out + x, averages, sizeof(uint32_t) * static_cast<size_t>(valid));
-    } else {
+    if (acc != 0) {
       for (int k = 0; k < valid; ++k)
-        out[x + k] = Blend(out[x + k], averages[k], acc, wgt, blendByDouble);
+        out[x + k] = Blend(out[x + k], four[k], acc, wgt, blendByDouble);
+    } else if (valid == 4) {
+      std::memcpy(out + x, &four, sizeof four);
+    } else {
+      for (int k = 0; k < valid; ++k) out[x + k] = four[k];
     }
   }
 }
@@ -253,7 +270,8 @@ void BoxFourColumns(const uint32_t* src, uint32_t* dst, int32_t length, int32_t 
       s += Weigh(Load(src + at(i + b)));
       ++n;
     }
-    const U32x4 four = Average4(s, Broadcast(n));
+    const double perPixel = 1.0 / n;
+    const U32x4 four = Average4(s, Broadcast(n), {_mm_set1_pd(perPixel), _mm_set1_pd(perPixel)});
     std::memcpy(dst + at(i), &four, sizeof four);
   }
 }

@@ -153,6 +153,18 @@ TEST(BoxLines, EqualTheBoxAverageOfEveryPixel) {
               << "count " << count << " at " << y << ", " << x;
     }
   }
+  // Windows of two pixels over every pair of alphas, with equal and unequal colours: the
+  // quotients land on every remainder from 0 to the divisor less 1.
+  std::vector<uint32_t> pairs, averaged(2 * 256 * 256);
+  for (uint32_t a1 = 0; a1 < 256; ++a1)
+    for (uint32_t a2 = 0; a2 < 256; ++a2) {
+      pairs.push_back(Argb(a1, a1, 200, (a1 * 7) & 255));
+      pairs.push_back(Argb(a2, a1, 200 + (a2 & 1), (a2 * 13 + 5) & 255));
+    }
+  frame::BoxLines(pairs.data(), averaged.data(), 2, 1, 256 * 256, 2, 1);
+  for (size_t i = 0; i < pairs.size(); i += 2)
+    ASSERT_EQ(averaged[i], windows::BoxAverage(&pairs[i], 2, 1, 0, 1)) << i;
+
   const int32_t length = 40000;
   std::vector<uint32_t> white(length, 0xFFFFFFFFu), out(length);
   white[7] = Argb(0, 1, 2, 3);
