@@ -22,7 +22,11 @@ function(zemlo_add_plugin name)
 
   add_library(${name} MODULE ${ARG_SOURCES} ${resources})
   target_link_libraries(${name} PRIVATE frame zemlo_warnings)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${version_script})
+  # Under clang's sanitizers the runtime lives in the executable, so modules keep undefined symbols.
+  if(NOT ZEMLO_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".vfx"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${version_script})

@@ -38,8 +38,10 @@ struct State {
   PlatformMessageBoxHandler messageBox = nullptr;
 };
 
+// Never destroyed: modules unregister their resources from their own destructors, which may run
+// after this library's at exit, and a host may exit with blocks still allocated.
 State& state() {
-  static State s;
+  static State& s = *new State;
   return s;
 }
 

@@ -47,6 +47,22 @@ inline uint32_t Alpha(int32_t a, int32_t k) {
   return static_cast<uint32_t>((((a - k) * k) + (k << 8)) >> 8);
 }
 
+// trunc(x * m / e) for m >= 0 and e > 0, exact where x * m passes 64 bits (keys far out of range):
+// m / e splits into a small whole part and a remainder whose share of x a double estimates to
+// within one, corrected by the remainder of the division, which is small enough to wrap exactly.
+int64_t ScaleTruncated(int64_t x, int64_t m, int64_t e) {
+  const uint64_t a = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+  const auto um = static_cast<uint64_t>(m), ue = static_cast<uint64_t>(e);
+  const uint64_t whole = um / ue, part = um % ue;
+  auto q = static_cast<uint64_t>(static_cast<double>(a) * static_cast<double>(part) /
+                                 static_cast<double>(ue));
+  auto rest = static_cast<int64_t>(a * part - q * ue);
+  for (; rest < 0; rest += e) --q;
+  for (; rest >= e; rest -= e) ++q;
+  const uint64_t magnitude = a * whole + q;
+  return x < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+}
+
 // One pixel by the rule itself: for keys the tables below do not cover.
 uint32_t KeyPixel(uint32_t pixel, const Keying& keying) {
   int64_t c[3] = {(pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255};
@@ -56,8 +72,8 @@ uint32_t KeyPixel(uint32_t pixel, const Keying& keying) {
   const Zone zone = ZoneAt(static_cast<int64_t>(std::sqrt(squares)), keying);
   if (zone.e2 != 0)
     for (int i = 0; i < 3; ++i)
-      c[i] =
-          std::clamp<int64_t>(keying.key[i] + (c[i] - keying.key[i]) * keying.bl / zone.e2, 0, 255);
+      c[i] = std::clamp<int64_t>(
+          keying.key[i] + ScaleTruncated(c[i] - keying.key[i], keying.bl, zone.e2), 0, 255);
   return Alpha(static_cast<int32_t>(pixel >> 24), zone.k) << 24 |
          static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 |
          static_cast<uint32_t>(c[2]);

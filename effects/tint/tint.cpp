@@ -22,10 +22,12 @@ int32_t RenderFrame(int32_t strength, int32_t red, int32_t green, int32_t blue, 
                     int32_t rows, int32_t columns, TestAbortProc testAbort,
                     ProgressIndicateProc progressIndicate) {
   const int64_t w = int64_t{strength} * 255 / 100;  // 64-bit: keys out of range cannot overflow
-  // w x T + (256 - w) x c never exceeds 256 x 255, so it fits a 16-bit lane.
-  const frame::Lanes tint =
-      frame::ChannelLanes(static_cast<uint16_t>(w * blue), static_cast<uint16_t>(w * green),
-                          static_cast<uint16_t>(w * red));
+  // w x T + (256 - w) x c never exceeds 256 x 255, so it fits a 16-bit lane. Keys beyond the
+  // dialog's ranges wrap in the lanes: the products are taken modulo 2^16, never overflowing.
+  const auto lane = [w](int32_t t) {
+    return static_cast<uint16_t>(static_cast<uint64_t>(w) * static_cast<uint64_t>(int64_t{t}));
+  };
+  const frame::Lanes tint = frame::ChannelLanes(lane(blue), lane(green), lane(red));
   const uint16_t keep = static_cast<uint16_t>(256 - w);
   return frame::ForEachRow(pixels, rows, columns, testAbort, progressIndicate,
                            [=](uint32_t* row, int32_t count) {

@@ -28,6 +28,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The largest picture side zemlo reads or makes.
+constexpr uint32_t kMaxSide = 16384;
+
 // Opens path and reads its PNG header into image; the file stays open for the pixels.
 File BeginRead(const std::string& path, png_image& image) {
   std::error_code error;
@@ -44,6 +47,13 @@ File BeginRead(const std::string& path, png_image& image) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_stdio(&image, file.get()))
     throw Error("cannot read " + path + ": corrupt PNG (" + image.message + ")");
+  // The header alone can claim any size: refuse before the pixels are allocated.
+  if (image.width > kMaxSide || image.height > kMaxSide) {
+    png_image_free(&image);
+    throw Error("cannot read " + path + ": " + std::to_string(image.width) + "x" +
+                std::to_string(image.height) + " is larger than " + std::to_string(kMaxSide) +
+                " on a side");
+  }
   return file;
 }
 
@@ -239,8 +249,9 @@ Source OpenSource(const std::string& name) {
     auto [last, e2] = x < end && *x == 'x' ? std::from_chars(x + 1, end, rows)
                                            : std::from_chars_result{x, std::errc::invalid_argument};
     if (e1 != std::errc() || e2 != std::errc() || last != end || columns < 1 || rows < 1 ||
-        columns > 16384 || rows > 16384)
-      throw Error("bad test card " + name + ": expected testcard:WxH, sizes from 1 to 16384");
+        columns > int32_t{kMaxSide} || rows > int32_t{kMaxSide})
+      throw Error("bad test card " + name + ": expected testcard:WxH, sizes from 1 to " +
+                  std::to_string(kMaxSide));
     source.first = TestCard(columns, rows);
     return source;
   }

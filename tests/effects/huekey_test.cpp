@@ -14,6 +14,15 @@ struct Settings {
   int32_t red, green, blue, blend, threshold;  // in track order
 };
 
+// trunc(x * m / e), with the product exact even where it passes 64 bits (keys far out of range).
+int64_t ScaledExactly(int64_t x, int64_t m, int64_t e) {
+#ifdef __SIZEOF_INT128__
+  return static_cast<int64_t>(static_cast<__int128>(x) * m / e);
+#else
+  return x * m / e;  // the far keys are not checked where there is no 128-bit integer
+#endif
+}
+
 // The rule, one pixel at a time: the distance as the double square root truncated, then the
 // four zones.
 uint32_t Expected(uint32_t pixel, const Settings& s) {
@@ -34,7 +43,7 @@ uint32_t Expected(uint32_t pixel, const Settings& s) {
       k = e * 255 / bl;
       const int64_t e2 = e + (bl - e) / 2;
       for (int i = 0; i < 3; ++i)
-        c[i] = std::clamp<int64_t>(key[i] + (c[i] - key[i]) * bl / e2, 0, 255);
+        c[i] = std::clamp<int64_t>(key[i] + ScaledExactly(c[i] - key[i], bl, e2), 0, 255);
     }
   }
   const int64_t alpha = (((a - k) * k) + (k << 8)) >> 8;
@@ -126,6 +135,33 @@ TEST(Huekey, EveryPixelMatchesTheRule) {
             << s.threshold << " columns " << columns << std::hex << " in " << in(i);
       GlobalFree(frame.record.hParams);
     }
+  }
+}
+
+// Keys a fuzzer writes, far beyond the dialog's ranges, where the colour ramp's product passes 64
+// bits: the colours are still the exact truncated quotient, with no overflow on the way.
+TEST(Huekey, FarKeysFollowTheExactRule) {
+#ifndef __SIZEOF_INT128__
+  GTEST_SKIP() << "the exact reference needs 128-bit integers";
+#endif
+  harness::Plugin plugin("huekey");
+  const Settings settings[] = {{1959108000, 0, 0, INT32_MAX, 0},
+                               {-2000000000, 128, 5, INT32_MAX, 50},
+                               {2000000000, 2000000000, 0, INT32_MAX, 90},
+                               {INT32_MIN, INT32_MAX, 7, INT32_MAX, INT32_MAX},
+                               {1500000000, 1500000000, 1500000000, 1800000000, 1700000000}};
+  for (const Settings& s : settings) {
+    harness::Frame frame(64, 64);
+    for (uint32_t i = 0; i < frame.pixels.size(); ++i)
+      frame.pixels[i] = Argb(255 - i % 256, i % 251, i * 7 % 256, i * 13 % 256);
+    const std::vector<uint32_t> in = frame.pixels;
+    frame.record.hParams = Block(s);
+    harness::Render(plugin, frame);
+    for (size_t i = 0; i < in.size(); ++i)
+      ASSERT_EQ(frame.pixels[i], Expected(in[i], s))
+          << "key " << s.red << " " << s.green << " " << s.blue << " blend " << s.blend << std::hex
+          << " in " << in[i];
+    GlobalFree(frame.record.hParams);
   }
 }
 

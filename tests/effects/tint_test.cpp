@@ -95,6 +95,32 @@ TEST(Tint, ParametersAreEvaluatedAtTheFrameTimeForBothFields) {
   GlobalFree(frame.record.hParams);
 }
 
+// Keys far beyond the dialog's ranges (a fuzzer's blocks): the channel lanes wrap modulo 2^16
+// instead of overflowing, and alpha stays.
+TEST(Tint, FarKeysWrapInTheirLanes) {
+  harness::Plugin plugin("tint");
+  struct Case {
+    int32_t red, green, blue, strength;
+  } cases[] = {{INT32_MAX, INT32_MIN, 255, INT32_MAX},
+               {-7, 1000000, INT32_MAX, -2000000000},
+               {128, 128, 128, INT32_MIN}};
+  for (const Case& k : cases) {
+    harness::Frame frame(2, 3, Argb(0x5A, 10, 200, 77));
+    frame.record.hParams = harness::ConstantBlock({k.red, k.green, k.blue, k.strength});
+    harness::Render(plugin, frame);
+    const int64_t w = int64_t{k.strength} * 255 / 100;
+    const auto channel = [w](int32_t t, uint32_t c) {
+      const auto tint = uint16_t(uint64_t(w) * uint64_t(int64_t{t}));
+      const auto kept = uint16_t(c * uint16_t(256 - w));
+      return uint32_t(uint16_t(tint + kept) >> 8) & 255;
+    };
+    for (uint32_t pixel : frame.pixels)
+      EXPECT_EQ(pixel, Argb(0x5A, channel(k.red, 10), channel(k.green, 200), channel(k.blue, 77)))
+          << "strength " << k.strength;
+    GlobalFree(frame.record.hParams);
+  }
+}
+
 TEST(Tint, NoBlockLeavesTheFrameAndReportsEveryRow) {
   harness::Plugin plugin("tint");
   harness::ExpectNoBlockKeepsTheFrame(plugin, 2, 5, Argb(4, 250, 3, 129));

@@ -242,6 +242,31 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
   std::ofstream(work / "text.png") << "not a picture\n";
   const std::string png = Slurp(work / "a.png");
   std::ofstream(work / "cut.png") << png.substr(0, png.size() - 20);
+  // Headers that claim what the data does not hold.
+  const auto chunk = [](const std::string& type, const std::string& data) {
+    const auto be = [](uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string body = type + data;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : body) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0 - (crc & 1)));
+    }
+    return be(uint32_t(data.size())) + body + be(~crc);
+  };
+  const auto header = [&](uint32_t width, uint32_t height) {
+    std::string ihdr;
+    for (uint32_t v : {width, height})
+      for (int shift = 24; shift >= 0; shift -= 8) ihdr += char(v >> shift);
+    ihdr += std::string{8, 6, 0, 0, 0};
+    return png.substr(0, 8) + chunk("IHDR", ihdr);
+  };
+  std::ofstream(work / "huge.png")
+      << header(1000000, 1000000) << chunk("IDAT", "") << chunk("IEND", "");
+  std::ofstream(work / "noidat.png") << header(4, 4) << chunk("IEND", "");
+  std::ofstream(work / "sig.png") << png.substr(0, 8);
+  std::ofstream(work / "empty.png") << "";
   const std::string fixture = harness::FixturePlugin();
   const std::set<std::string> before = Listing(work);
 
@@ -268,6 +293,19 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
        "cannot read missing.png: no such file"},
       {{"render", "lumalift", "-i", "text.png", "-o", "o.png"}, "cannot read text.png: not a PNG"},
       {{"render", "lumalift", "-i", "cut.png", "-o", "o.png"}, "cannot read cut.png: corrupt PNG"},
+      {{"render", "lumalift", "-i", "huge.png", "-o", "o.png"},
+       "1000000x1000000 is larger than 16384 on a side"},
+      {{"render", "lumalift", "-i", "noidat.png", "-o", "o.png"}, "corrupt PNG"},
+      {{"render", "lumalift", "-i", "sig.png", "-o", "o.png"}, "corrupt PNG"},
+      {{"render", "lumalift", "-i", "empty.png", "-o", "o.png"}, "not a PNG"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=0:1,"}, "bad key"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=:5"}, "bad key"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=0:nan"}, "not a number"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=0:1e999"}, "not a number"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=0.5:1"}, "bad key"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "=5"}, "bad key"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=1=2"},
+       "unknown parameter '1=1'"},
       {{"render", "lumalift", "-i", "seq/%d.png", "-o", "o%d.png"}, "inputs of different sizes"},
       {{"render", fixture, "-i", "a.png", "-i", "b.png", "-o", "o.png"},
        "inputs of different sizes"},
@@ -438,9 +476,9 @@ TEST(Callback, ProgressGoesToTheHandlerAndTestAbortAnswersTheFlag) {
   static std::vector<std::pair<int32_t, int32_t>> reports;
   callback.Export<HostSetProgressHandlerProc>("HostSetProgressHandler")(
       [](int32_t current, int32_t total) {
-        reports.emplace_back(current, total);
-        return 0;
-      });
+    reports.emplace_back(current, total);
+    return 0;
+  });
   const auto progress = callback.Callback<ProgressIndicateProc>("ProgressIndicate");
   const auto testAbort = callback.Callback<TestAbortProc>("TestAbort");
   const auto setAbort = callback.Export<HostSetAbortProc>("HostSetAbort");
