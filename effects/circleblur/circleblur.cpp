@@ -27,10 +27,12 @@ int32_t RenderFrame(float factor, uint32_t* pixels, uint32_t* destPixels, int32_
     frame::CopyFrame(pixels, destPixels, rows, columns);
     return 1;
   }
+  frame::DiscCarry carry;
   for (int32_t y = 0; y < rows; ++y) {
     if (progressIndicate) progressIndicate(y, rows);
     if (testAbort && testAbort()) return 0;
-    frame::DiscRow(pixels, rows, columns, y, R, frame::FrameRow(destPixels, y, columns), 0, 1);
+    frame::DiscRow(pixels, rows, columns, y, R, frame::FrameRow(destPixels, y, columns), 0, 1,
+                   carry);
   }
   return 1;
 }

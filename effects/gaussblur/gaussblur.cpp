@@ -38,13 +38,14 @@ int32_t DiscPass(int32_t j, int32_t n, int64_t acc, int64_t area, int32_t radius
                  const uint32_t* pixels, uint32_t* destPixels, int32_t rows, int32_t columns,
                  TestAbortProc testAbort, ProgressIndicateProc progressIndicate) {
   const int64_t wgt = int64_t{levels} * area;
+  frame::DiscCarry carry;
   for (int32_t y = 0; y < rows; ++y) {
     if (progressIndicate)
       progressIndicate(static_cast<int32_t>(y + int64_t{j} * rows),
                        static_cast<int32_t>(int64_t{n} * rows));
     if (testAbort && testAbort()) return 0;
     frame::DiscRow(pixels, rows, columns, y, radius, frame::FrameRow(destPixels, y, columns), acc,
-                   wgt);
+                   wgt, carry);
   }
   return 1;
 }

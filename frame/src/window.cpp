@@ -10,6 +10,9 @@ namespace frame {
 
 namespace {
 
+// The per-pixel helpers stay inline in every build, instrumented ones included.
+#define ZEMLO_INLINE inline __attribute__((always_inline))
+
 using I32x4 = int32_t __attribute__((vector_size(16)));
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 
@@ -21,8 +24,7 @@ constexpr int64_t kLaneWindow = 32767;
 // quotient is below 2^8 (every average channel is).
 constexpr int64_t kDoubleWindow = int64_t{1} << 26;
 constexpr int64_t kDoubleDivisor = int64_t{1} << 44;
-// Window rows whose half-widths the fast disc walk keeps on the stack.
-constexpr int32_t kFastRows = 8192;
+constexpr int32_t kFastRows = DiscCarry::kMaxRuns;
 
 int64_t ISqrt(int64_t v) {
   int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
@@ -31,11 +33,11 @@ int64_t ISqrt(int64_t v) {
   return s;
 }
 
-inline int64_t ExactQuotient(int64_t n, int64_t d) {
+ZEMLO_INLINE int64_t ExactQuotient(int64_t n, int64_t d) {
   return static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
 }
 
-inline void AddPixel(WindowSums& s, uint32_t p, int64_t sign) {
+ZEMLO_INLINE void AddPixel(WindowSums& s, uint32_t p, int64_t sign) {
   const int64_t a = p >> 24;
   s.n += sign;
   s.a += sign * a;
@@ -46,7 +48,7 @@ inline void AddPixel(WindowSums& s, uint32_t p, int64_t sign) {
 
 // WindowAverage with the divisions done in double precision: for windows of kDoubleWindow pixels
 // or fewer.
-inline uint32_t AverageByDouble(const WindowSums& s) {
+ZEMLO_INLINE uint32_t AverageByDouble(const WindowSums& s) {
   if (s.a == 0) return 0;
   const int64_t half = s.a / 2;
   const auto colour = [&](int64_t c) {
@@ -57,7 +59,8 @@ inline uint32_t AverageByDouble(const WindowSums& s) {
 }
 
 // (old x acc + average x wgt) / (acc + wgt), channel by channel.
-inline uint32_t Blend(uint32_t old, uint32_t average, int64_t acc, int64_t wgt, bool byDouble) {
+ZEMLO_INLINE uint32_t Blend(uint32_t old, uint32_t average, int64_t acc, int64_t wgt,
+                            bool byDouble) {
   const int64_t total = acc + wgt;
   uint32_t result = 0;
   for (int shift = 0; shift < 32; shift += 8) {
@@ -71,30 +74,30 @@ inline uint32_t Blend(uint32_t old, uint32_t average, int64_t acc, int64_t wgt, 
 // Four pixels' alpha, and each colour times alpha, one channel per vector.
 struct Planar {
   I32x4 b{}, g{}, r{}, a{};
-  Planar& operator+=(const Planar& o) {
+  ZEMLO_INLINE Planar& operator+=(const Planar& o) {
     b += o.b, g += o.g, r += o.r, a += o.a;
     return *this;
   }
-  Planar& operator-=(const Planar& o) {
+  ZEMLO_INLINE Planar& operator-=(const Planar& o) {
     b -= o.b, g -= o.g, r -= o.r, a -= o.a;
     return *this;
   }
 };
 
-inline U32x4 Load(const uint32_t* p) {
+ZEMLO_INLINE U32x4 Load(const uint32_t* p) {
   U32x4 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
 // Lanes lo to hi - 1 from row[at + lane], the others 0 (a pixel of alpha 0 weighs nothing).
-inline U32x4 LoadLanes(const uint32_t* row, int64_t at, int lo, int hi) {
+ZEMLO_INLINE U32x4 LoadLanes(const uint32_t* row, int64_t at, int lo, int hi) {
   U32x4 v{};
   for (int k = lo; k < hi; ++k) v[k] = row[at + k];
   return v;
 }
 
-inline I32x4 LaneMask(int lo, int hi) {
+ZEMLO_INLINE I32x4 LaneMask(int lo, int hi) {
   I32x4 m{};
   for (int k = lo; k < hi; ++k) m[k] = 1;
   return m;
@@ -102,7 +105,7 @@ inline I32x4 LaneMask(int lo, int hi) {
 
 // Colour times alpha through one multiply-add each: the 16-bit pairs (blue, red) and (green,
 // alpha) of every pixel against (alpha, 0) or (0, alpha).
-inline Planar Weigh(U32x4 v) {
+ZEMLO_INLINE Planar Weigh(U32x4 v) {
   const U32x4 pairs = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
   const U32x4 br = v & pairs, ga = (v >> 8) & pairs, a = v >> 24;
   const auto madd = [](U32x4 x, U32x4 y) {
@@ -114,7 +117,7 @@ inline Planar Weigh(U32x4 v) {
 
 // Running totals of four consecutive columns' changes: lane k gets carry + d[0] + ... + d[k],
 // and carry moves on to lane 3's total.
-inline I32x4 Prefix(I32x4 d, I32x4& carry) {
+ZEMLO_INLINE I32x4 Prefix(I32x4 d, I32x4& carry) {
   __m128i x = reinterpret_cast<__m128i>(d);
   x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
   x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
@@ -127,7 +130,7 @@ inline I32x4 Prefix(I32x4 d, I32x4& carry) {
 struct Reciprocals {
   __m128d lo, hi;
 };
-inline Reciprocals Reciprocal(I32x4 divisor) {
+ZEMLO_INLINE Reciprocals Reciprocal(I32x4 divisor) {
   const auto d = reinterpret_cast<__m128i>(divisor);
   const __m128d one = _mm_set1_pd(1.0);
   return {_mm_div_pd(one, _mm_cvtepi32_pd(d)),
@@ -137,7 +140,7 @@ inline Reciprocals Reciprocal(I32x4 divisor) {
 // num / d for 0 <= num, d < 2^31 with quotients below 256, from d's double reciprocal: num x
 // (1/d) lies within 2^-44 of the true quotient, and a remainder of at least one gives a fraction
 // of at least 2^-31, so adding 2^-40 and truncating yields the exact integer quotient.
-inline I32x4 Quotients(I32x4 num, const Reciprocals& rcp) {
+ZEMLO_INLINE I32x4 Quotients(I32x4 num, const Reciprocals& rcp) {
   const auto n = reinterpret_cast<__m128i>(num);
   const __m128d bias = _mm_set1_pd(0x1p-40);
   const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(n), rcp.lo), bias);
@@ -148,7 +151,7 @@ inline I32x4 Quotients(I32x4 num, const Reciprocals& rcp) {
 
 // The averages of four windows whose sums fit 32-bit lanes, given the reciprocals of their pixel
 // counts. An alpha sum of 0 has colour sums of 0 too, so dividing by 1 there gives the pixel 0.
-inline U32x4 Average4(const Planar& s, I32x4 n, const Reciprocals& perPixel) {
+ZEMLO_INLINE U32x4 Average4(const Planar& s, I32x4 n, const Reciprocals& perPixel) {
   const I32x4 half = s.a >> 1;
   const Reciprocals perAlpha = Reciprocal(s.a | ((s.a == 0) & 1));
   const I32x4 b = Quotients(s.b + half, perAlpha), g = Quotients(s.g + half, perAlpha),
@@ -156,63 +159,79 @@ inline U32x4 Average4(const Planar& s, I32x4 n, const Reciprocals& perPixel) {
   return reinterpret_cast<U32x4>(b | g << 8 | r << 16 | a << 24);
 }
 
-inline I32x4 Broadcast(int64_t v) {
+ZEMLO_INLINE I32x4 Broadcast(int64_t v) {
   const auto x = static_cast<int32_t>(v);
   return I32x4{x, x, x, x};
 }
 
-// Adds count pixels from p on to s, four at a time in lanes that each take at most 8192 pixels.
-void AddRun(const uint32_t* p, int64_t count, WindowSums& s) {
+// Adds count pixels from p on to s (sign 1) or takes them off (sign -1), four at a time in lanes
+// that each take at most 8192 pixels.
+void AddRun(const uint32_t* p, int64_t count, WindowSums& s, int64_t sign = 1) {
   int64_t i = 0;
   while (i + 4 <= count) {
     Planar lanes;
     for (const int64_t end = std::min(count, i + 4 * 8192); i + 4 <= end; i += 4)
       lanes += Weigh(Load(p + i));
     for (int k = 0; k < 4; ++k) {
-      s.b += lanes.b[k], s.g += lanes.g[k], s.r += lanes.r[k], s.a += lanes.a[k];
+      s.b += sign * lanes.b[k], s.g += sign * lanes.g[k], s.r += sign * lanes.r[k],
+          s.a += sign * lanes.a[k];
     }
   }
-  s.n += i;
-  for (; i < count; ++i) AddPixel(s, p[i], 1);
+  s.n += sign * i;
+  for (; i < count; ++i) AddPixel(s, p[i], sign);
+}
+inline void SubtractRun(const uint32_t* p, int64_t count, WindowSums& s) {
+  AddRun(p, count, s, -1);
 }
 
-// One window row: a source row and its half-width, below `columns` (wider rows never change).
-struct Run {
-  const uint32_t* row;
-  int32_t w;
-};
+using Run = DiscCarry::Run;
 
-// Walks one output row of windows made of runs, with the sums of the window before column 0
-// given: for each column x, in every run, the pixel at x - w - 1 leaves and the pixel at x + w
-// enters. Four columns a step: their changes are summed in lanes, then carried across them.
-void WalkRuns(const Run* runs, int32_t count, int32_t wmax, int32_t columns, WindowSums s,
-              int64_t maxWindow, uint32_t* out, int64_t acc, int64_t wgt) {
+// Walks one output row of windows made of runs (narrowest first), with the sums of the window
+// before column 0 given: for each column x, in every run, the pixel at x - w - 1 leaves and the
+// pixel at x + w enters. Four columns a step: their changes are summed in lanes, then carried
+// across them.
+void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int64_t maxWindow,
+              uint32_t* out, int64_t acc, int64_t wgt) {
   const bool lanes = maxWindow <= kLaneWindow;
   const bool blendByDouble = acc + wgt < kDoubleDivisor;
   Planar carry{Broadcast(s.b), Broadcast(s.g), Broadcast(s.r), Broadcast(s.a)};
   I32x4 carryN = Broadcast(s.n);
+  // The pixel counts change only near the row's ends; their reciprocals are kept while they hold.
+  I32x4 reciprocalOf{};
+  Reciprocals perPixel{};
   for (int32_t x = 0; x < columns; x += 4) {
     Planar d;
     I32x4 dn{};
-    if (x - wmax - 1 >= 0 && x + 3 + wmax < columns) {
-      for (const Run* run = runs; run != runs + count; ++run) {
-        d += Weigh(Load(run->row + x + run->w));
-        d -= Weigh(Load(run->row + x - run->w - 1));
+    // Runs narrower than fullBelow have all four entering and all four leaving pixels inside the
+    // row. Wider ones change only as far as a pixel enters (x + w below columns) or leaves
+    // (x + 3 - w - 1 at least 0), which none does from limit on; the runs come narrowest first.
+    const int64_t fullBelow = x + 3 < columns ? std::min<int64_t>(columns - x - 3, x) : 0;
+    const int64_t limit = std::max<int64_t>(columns - x, int64_t{x} + 3);
+    const Run* run = runs;
+    const Run* const end = runs + count;
+    for (; run != end && run->w < fullBelow; ++run) {
+      d += Weigh(Load(run->row + x + run->w));
+      d -= Weigh(Load(run->row + x - run->w - 1));
+    }
+    for (; run != end && run->w < limit; ++run) {
+      const int64_t enter = int64_t{x} + run->w, leave = int64_t{x} - run->w - 1;
+      const int inEnd = static_cast<int>(std::clamp<int64_t>(columns - enter, 0, 4));
+      const int outBegin = static_cast<int>(std::clamp<int64_t>(-leave, 0, 4));
+      const int outEnd = static_cast<int>(std::clamp<int64_t>(columns - leave, 0, 4));
+      // Whole quads load as they are; a run is cut by the row's ends in two tiles at the most.
+      if (inEnd == 4) {
+        d += Weigh(Load(run->row + enter));
+        dn += 1;
+      } else if (inEnd > 0) {
+        d += Weigh(LoadLanes(run->row, enter, 0, inEnd));
+        dn += LaneMask(0, inEnd);
       }
-    } else {
-      for (const Run* run = runs; run != runs + count; ++run) {
-        const int64_t enter = int64_t{x} + run->w, leave = int64_t{x} - run->w - 1;
-        const int inEnd = static_cast<int>(std::clamp<int64_t>(columns - enter, 0, 4));
-        const int outBegin = static_cast<int>(std::clamp<int64_t>(-leave, 0, 4));
-        const int outEnd = static_cast<int>(std::clamp<int64_t>(columns - leave, 0, 4));
-        if (inEnd > 0) {
-          d += Weigh(LoadLanes(run->row, enter, 0, inEnd));
-          dn += LaneMask(0, inEnd);
-        }
-        if (outBegin < outEnd) {
-          d -= Weigh(LoadLanes(run->row, leave, outBegin, outEnd));
-          dn -= LaneMask(outBegin, outEnd);
-        }
+      if (outBegin == 0 && outEnd == 4) {
+        d -= Weigh(Load(run->row + leave));
+        dn -= 1;
+      } else if (outBegin < outEnd) {
+        d -= Weigh(LoadLanes(run->row, leave, outBegin, outEnd));
+        dn -= LaneMask(outBegin, outEnd);
       }
     }
     const int valid = std::min(4, columns - x);
@@ -221,7 +240,11 @@ void WalkRuns(const Run* runs, int32_t count, int32_t wmax, int32_t columns, Win
       const Planar sums{Prefix(d.b, carry.b), Prefix(d.g, carry.g), Prefix(d.r, carry.r),
                         Prefix(d.a, carry.a)};
       const I32x4 n = Prefix(dn, carryN);
-      four = Average4(sums, n, Reciprocal(n));
+      if (_mm_movemask_epi8(reinterpret_cast<__m128i>(n == reciprocalOf)) != 0xFFFF) {
+        reciprocalOf = n;
+        perPixel = Reciprocal(n);
+      }
+      four = Average4(sums, n, perPixel);
     } else {
       for (int k = 0; k < valid; ++k) {
         s.b += d.b[k], s.g += d.g[k], s.r += d.r[k], s.a += d.a[k], s.n += dn[k];
@@ -253,26 +276,34 @@ void ForEachDiscRow(int32_t rows, int32_t columns, int32_t y, int32_t r, Visit v
   }
 }
 
-// The box walk of four adjacent lines whose pixels lie stride apart (four columns of a frame),
-// one line per lane.
-void BoxFourColumns(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t b) {
+// The box walk of kColumnQuads x 4 adjacent lines whose pixels lie stride apart (columns of a
+// frame), one line per lane: a whole cache line of each row at a time.
+constexpr int32_t kColumnQuads = 4;
+void BoxColumnGroup(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t b) {
   const auto at = [stride](int64_t i) { return i * stride; };
-  Planar s;
+  Planar s[kColumnQuads];
   const int32_t start = std::min(b, length);
-  for (int32_t i = 0; i < start; ++i) s += Weigh(Load(src + at(i)));
-  int32_t n = start;
+  for (int32_t i = 0; i < start; ++i)
+    for (int q = 0; q < kColumnQuads; ++q) s[q] += Weigh(Load(src + at(i) + 4 * q));
+  int32_t n = start, reciprocalOf = 0;
+  Reciprocals perPixel{};
   for (int32_t i = 0; i < length; ++i) {
     if (int64_t{i} - b - 1 >= 0) {
-      s -= Weigh(Load(src + at(i - b - 1)));
+      for (int q = 0; q < kColumnQuads; ++q) s[q] -= Weigh(Load(src + at(i - b - 1) + 4 * q));
       --n;
     }
     if (int64_t{i} + b < length) {
-      s += Weigh(Load(src + at(i + b)));
+      for (int q = 0; q < kColumnQuads; ++q) s[q] += Weigh(Load(src + at(i + b) + 4 * q));
       ++n;
     }
-    const double perPixel = 1.0 / n;
-    const U32x4 four = Average4(s, Broadcast(n), {_mm_set1_pd(perPixel), _mm_set1_pd(perPixel)});
-    std::memcpy(dst + at(i), &four, sizeof four);
+    if (n != reciprocalOf) {
+      reciprocalOf = n;
+      perPixel.lo = perPixel.hi = _mm_set1_pd(1.0 / n);
+    }
+    for (int q = 0; q < kColumnQuads; ++q) {
+      const U32x4 four = Average4(s[q], Broadcast(n), perPixel);
+      std::memcpy(dst + at(i) + 4 * q, &four, sizeof four);
+    }
   }
 }
 
@@ -306,24 +337,60 @@ void CopyFrame(const uint32_t* src, uint32_t* dst, int32_t rows, int32_t columns
 }
 
 void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
-             uint32_t* out, int64_t acc, int64_t wgt) {
+             uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry) {
   if (!pixels || !out || rows <= 0 || columns <= 0 || y < 0 || y >= rows || r < 0) return;
-  if (rows > kFastRows || int64_t{rows} * columns > kDoubleWindow)
+  // A radius of rows + columns already covers the frame from every pixel.
+  const int64_t radius = std::min<int64_t>(r, int64_t{rows} + columns);
+  // Window rows within `whole` of y are spanned whole (half-width columns or more).
+  const int64_t whole =
+      radius >= columns ? ISqrt(radius * radius - int64_t{columns} * columns) : -1;
+  const int64_t top = std::max<int64_t>(y - radius, 0),
+                bottom = std::min<int64_t>(y + radius, rows - 1);
+  const int64_t first = std::max<int64_t>(y - whole, top),
+                last = std::min<int64_t>(y + whole, bottom);
+  const int64_t partial = (bottom - top + 1) - std::max<int64_t>(last - first + 1, 0);
+  if (partial > kFastRows || int64_t{rows} * columns > kDoubleWindow)
     return detail::DiscRowWide(pixels, rows, columns, y, r, out, acc, wgt);
-  Run runs[kFastRows];
-  int32_t count = 0, wmax = 0;
-  int64_t maxWindow = 0;
-  WindowSums s;
-  ForEachDiscRow(rows, columns, y, r, [&](int32_t row, int32_t w) {
-    const uint32_t* line = pixels + static_cast<size_t>(row) * static_cast<size_t>(columns);
-    AddRun(line, w, s);
+  const auto line = [&](int64_t row) {
+    return pixels + static_cast<size_t>(row) * static_cast<size_t>(columns);
+  };
+
+  // The whole rows' sums move on with y: a row leaves at the top, one enters at the bottom.
+  if (first > last) {
+    carry.first = 0, carry.last = -1, carry.sums = {};
+  } else if (carry.first > carry.last || first < carry.first || first > carry.last ||
+             last < carry.last) {
+    carry.first = first, carry.last = last, carry.sums = {};
+    for (int64_t row = first; row <= last; ++row) AddRun(line(row), columns, carry.sums);
+  } else {
+    for (; carry.first < first; ++carry.first) SubtractRun(line(carry.first), columns, carry.sums);
+    while (carry.last < last) AddRun(line(++carry.last), columns, carry.sums);
+  }
+
+  // The other rows, narrowest first: the rows above the whole ones widen towards y, the rows
+  // below narrow away from it.
+  int32_t count = 0;
+  int64_t maxWindow = std::max<int64_t>(last - first + 1, 0) * columns;
+  WindowSums s = carry.sums;
+  const auto halfWidth = [&](int64_t row) {
+    return static_cast<int32_t>(ISqrt(radius * radius - (row - y) * (row - y)));
+  };
+  const bool wholeRows = first <= last;
+  const int64_t aboveEnd = wholeRows ? first : y + 1, belowEnd = wholeRows ? last : y;
+  int64_t above = top, below = bottom;
+  int32_t wAbove = above < aboveEnd ? halfWidth(above) : 0;
+  int32_t wBelow = below > belowEnd ? halfWidth(below) : 0;
+  while (above < aboveEnd || below > belowEnd) {
+    const bool takeAbove = below <= belowEnd || (above < aboveEnd && wAbove <= wBelow);
+    const int64_t row = takeAbove ? above : below;
+    const int32_t w = takeAbove ? wAbove : wBelow;
+    if (takeAbove && ++above < aboveEnd) wAbove = halfWidth(above);
+    if (!takeAbove && --below > belowEnd) wBelow = halfWidth(below);
+    AddRun(line(row), w, s);
     maxWindow += std::min<int64_t>(2 * int64_t{w} + 1, columns);
-    if (w < columns) {
-      runs[count++] = {line, w};
-      wmax = std::max(wmax, w);
-    }
-  });
-  WalkRuns(runs, count, wmax, columns, s, maxWindow, out, acc, wgt);
+    carry.runs[count++] = {line(row), w};
+  }
+  WalkRuns(carry.runs, count, columns, s, maxWindow, out, acc, wgt);
 }
 
 void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t count,
@@ -337,11 +404,12 @@ void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride
       WindowSums s;
       AddRun(src + line(i), b, s);
       const Run run{src + line(i), b};
-      WalkRuns(&run, b < length ? 1 : 0, b, length, s, std::min(2 * b + 1, length), dst + line(i),
-               0, 1);
+      WalkRuns(&run, b < length ? 1 : 0, length, s, std::min(2 * b + 1, length), dst + line(i), 0,
+               1);
     }
   } else if (length <= kLaneWindow && step == 1) {
-    for (; i + 4 <= count; i += 4) BoxFourColumns(src + i, dst + i, length, stride, b);
+    for (; i + 4 * kColumnQuads <= count; i += 4 * kColumnQuads)
+      BoxColumnGroup(src + i, dst + i, length, stride, b);
   }
   for (; i < count; ++i) detail::BoxLineWide(src + line(i), dst + line(i), length, stride, b);
 }

@@ -40,10 +40,12 @@ TEST(Gaussblur, BlendsTheDiscPassesOfTheWorkedExample) {
     int32_t r;
     int64_t acc, wgt;
   } passes[] = {{8, 0, 197}, {4, 197, 49}, {0, 246, 1}};
-  for (const auto& pass : passes)
+  for (const auto& pass : passes) {
+    frame::DiscCarry carry;
     for (int32_t y = 0; y < 240; ++y)
       frame::DiscRow(blur.frame.pixels.data(), 240, 320, y, pass.r, &expected[size_t(y) * 320],
-                     pass.acc, pass.wgt);
+                     pass.acc, pass.wgt, carry);
+  }
   EXPECT_EQ(blur.dest, expected);
   harness::Progress progress;
   for (int32_t i = 0; i < 720; ++i) progress.emplace_back(i, 720);

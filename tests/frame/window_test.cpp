@@ -67,7 +67,8 @@ TEST(DiscRadius, FromTheDiagonalWithFactorsBeyondTheRangeHeld) {
 }
 
 // Every output row of frames of several shapes, from radius 0 to discs larger than the frame, as
-// the first pass (acc 0) and blended into an earlier result; the plain 64-bit walk too.
+// the first pass (acc 0) and blended into an earlier result; rows in order with the sums carried
+// from row to row, and in reverse; the plain 64-bit walk too.
 TEST(DiscRow, EqualsTheDiscAverageOfEveryPixel) {
   const struct {
     int32_t rows, columns, r;
@@ -76,21 +77,27 @@ TEST(DiscRow, EqualsTheDiscAverageOfEveryPixel) {
       {7, 9, 0, 0, 1},     {7, 9, 1, 0, 1},    {9, 7, 3, 0, 1},      {5, 33, 4, 0, 1},
       {33, 5, 4, 0, 1},    {6, 6, 20, 0, 1},   {1, 13, 2, 0, 1},     {13, 1, 2, 0, 1},
       {8, 11, 3, 197, 49}, {8, 11, 0, 246, 1}, {16, 19, 5, 7, 1000}, {12, 10, 9, 1, 1},
+      {40, 3, 7, 0, 1},    {30, 4, 12, 5, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.rows << " x " << c.columns << " r " << c.r << " acc " << c.acc);
     const auto pixels = windows::Noise(size_t(c.rows) * c.columns, c.rows * 31 + c.r);
     const auto earlier = windows::Noise(pixels.size(), 99);
-    std::vector<uint32_t> expected = earlier, fast = earlier, wide = earlier;
+    std::vector<uint32_t> expected = earlier, fast = earlier, reverse = earlier, wide = earlier;
     windows::DiscPass(pixels, expected, c.rows, c.columns, c.r, c.acc, c.wgt);
+    frame::DiscCarry carry, reverseCarry;
     for (int32_t y = 0; y < c.rows; ++y) {
       frame::DiscRow(pixels.data(), c.rows, c.columns, y, c.r, &fast[size_t(y) * c.columns], c.acc,
-                     c.wgt);
+                     c.wgt, carry);
+      const int32_t back = c.rows - 1 - y;
+      frame::DiscRow(pixels.data(), c.rows, c.columns, back, c.r,
+                     &reverse[size_t(back) * c.columns], c.acc, c.wgt, reverseCarry);
       frame::detail::DiscRowWide(pixels.data(), c.rows, c.columns, y, c.r,
                                  &wide[size_t(y) * c.columns], c.acc, c.wgt);
     }
     EXPECT_EQ(fast, expected);
+    EXPECT_EQ(reverse, expected);
     EXPECT_EQ(wide, expected);
   }
 }
@@ -101,17 +108,19 @@ TEST(DiscRow, LargeWindowsAndWeightsStayExact) {
   {
     const int32_t rows = 190, columns = 200, r = 300;
     std::vector<uint32_t> white(size_t(rows) * columns, 0xFFFFFFFFu), out(white.size());
-    frame::DiscRow(white.data(), rows, columns, 95, r, &out[95 * columns], 0, 1);
+    frame::DiscCarry carry;
+    frame::DiscRow(white.data(), rows, columns, 95, r, &out[95 * columns], 0, 1, carry);
     for (int32_t x = 0; x < columns; ++x) EXPECT_EQ(out[95 * columns + x], 0xFFFFFFFFu) << x;
   }
   {
     const int32_t rows = 150, columns = 160, r = 140;
     const auto pixels = windows::Noise(size_t(rows) * columns, 5);
     std::vector<uint32_t> expected(pixels.size()), fast(pixels.size());
+    frame::DiscCarry carry;
     for (int32_t y : {0, 70, 149}) {
       for (int32_t x = 0; x < columns; ++x)
         expected[size_t(y) * columns + x] = windows::DiscAverage(pixels, rows, columns, y, x, r);
-      frame::DiscRow(pixels.data(), rows, columns, y, r, &fast[size_t(y) * columns], 0, 1);
+      frame::DiscRow(pixels.data(), rows, columns, y, r, &fast[size_t(y) * columns], 0, 1, carry);
     }
     EXPECT_EQ(fast, expected);
   }
@@ -121,8 +130,9 @@ TEST(DiscRow, LargeWindowsAndWeightsStayExact) {
     const auto earlier = windows::Noise(pixels.size(), 4);
     std::vector<uint32_t> expected = earlier, fast = earlier;
     windows::DiscPass(pixels, expected, 4, 9, 2, acc, wgt);
+    frame::DiscCarry carry;
     for (int32_t y = 0; y < 4; ++y)
-      frame::DiscRow(pixels.data(), 4, 9, y, 2, &fast[size_t(y) * 9], acc, wgt);
+      frame::DiscRow(pixels.data(), 4, 9, y, 2, &fast[size_t(y) * 9], acc, wgt, carry);
     EXPECT_EQ(fast, expected);
   }
 }

@@ -44,11 +44,26 @@ inline uint32_t* FrameRow(uint32_t* pixels, int32_t y, int32_t columns) {
 // Copies the rows x columns pixels of src to dst (nothing when either is null or empty).
 void CopyFrame(const uint32_t* src, uint32_t* dst, int32_t rows, int32_t columns);
 
+// What a disc pass carries from one output row to the next: the sums of the window rows that the
+// disc spans whole, rows first to last, and fixed room for the other window rows of a row, each a
+// source row and its half-width. Each pass starts with a fresh one.
+struct DiscCarry {
+  static constexpr int32_t kMaxRuns = 8192;
+  struct Run {
+    const uint32_t* row;
+    int32_t w;
+  };
+  int64_t first = 0, last = -1;
+  WindowSums sums;
+  Run runs[kMaxRuns];
+};
+
 // One output row y of a disc pass: every column's average of the disc window of radius r around
 // it in pixels, blended into out (the row's `columns` pixels) as (old x acc + average x wgt) /
-// (acc + wgt) per channel; with acc 0 the average itself is written.
+// (acc + wgt) per channel; with acc 0 the average itself is written. Rows may come in any order;
+// in order, each moves the carried sums on by a row.
 void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
-             uint32_t* out, int64_t acc, int64_t wgt);
+             uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry);
 
 // Box averages along `count` lines of `length` pixels, `step` apart in memory, the pixels of one
 // line `stride` apart: every pixel becomes the average of the pixels from b before it to b after
