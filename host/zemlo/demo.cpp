@@ -1,6 +1,7 @@
 // zemlo demo: every effect beside zemlo on the test card at a few times of a short clip, and a
 // gallery page of the results.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,10 @@ std::string Value(double v) {
 }
 
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
-// its start and end differ, else from the start to the limit farther from it. Colour components
-// hold an orange instead, so that tints and fills have a colour to show.
+// its start and end differ, else from the start to the limit farther from it, or a tenth of the
+// way over a range of more than 500 steps (a size in thousandths of the frame, whose far end would
+// fill the frames with one cell). Colour components hold an orange instead, so that tints and
+// fills have a colour to show.
 std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ramps) {
   std::vector<KeyArg> keys;
   for (size_t i = 0; i < dialog.params.size(); ++i) {
@@ -43,6 +46,7 @@ std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ram
       from = to = std::clamp(orange, std::min(p.min, p.max), std::max(p.min, p.max));
     } else if (p.start == p.end) {
       to = p.max - p.start >= p.start - p.min ? p.max : p.min;
+      if (std::abs(to - from) > 500) to = from + std::trunc((to - from) / 10);
     }
     if (from != p.start || to != p.end)
       keys.push_back({"", std::to_string(i + 1), {{0, from}, {1000, to}}});
