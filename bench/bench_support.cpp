@@ -26,7 +26,7 @@ HGLOBAL ConstantBlock(const std::vector<int32_t>& values) {
 }
 
 void RenderLoop(benchmark::State& state, const std::string& plugin, int32_t index, HGLOBAL hParams,
-                uint32_t renderFlags) {
+                uint32_t renderFlags, int32_t frame) {
   const std::string path = std::string(ZEMLO_BIN_DIR "/") + plugin + ".vfx";
   HMODULE module = LoadLibraryA(path.c_str());
   auto entry = reinterpret_cast<EntryPointProc>(GetProcAddress(module, "ENTRYPOINT"));
@@ -41,7 +41,7 @@ void RenderLoop(benchmark::State& state, const std::string& plugin, int32_t inde
   record.hParams = hParams;
   record.rows = IntWord(kRows);
   record.columns = IntWord(kColumns);
-  record.frame = IntWord(3);
+  record.frame = IntWord(frame);
   record.frameCount = IntWord(10);
   record.channelCount = IntWord(2);
   record.hostDir = PtrWord(kNoHost);

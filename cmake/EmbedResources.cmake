@@ -1,5 +1,8 @@
 # Turns icon bitmap files into a plug-in's resource table: each file's bitmap information header
 # and pixels (the file header of 14 bytes dropped), named after the file, of type RT_BITMAP.
+# DIALOGS names dialog resources (RT_DIALOG): the plug-in defines each NAME as a
+# PlatformDialogTemplate called NAME_DIALOG at namespace scope.
+set(declarations "")
 set(arrays "")
 set(rows "")
 set(count 0)
@@ -12,11 +15,16 @@ foreach(input ${INPUTS})
   string(APPEND rows "      {\"${stem}\", RT_BITMAP, k${stem}, sizeof k${stem}},\n")
   math(EXPR count "${count} + 1")
 endforeach()
+foreach(dialog ${DIALOGS})
+  string(APPEND declarations "extern const PlatformDialogTemplate ${dialog}_DIALOG;\n")
+  string(APPEND rows "      {\"${dialog}\", RT_DIALOG, &${dialog}_DIALOG, sizeof ${dialog}_DIALOG},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
 
 if(count EQUAL 0)
   set(body "// No resources.\n")
 else()
-  set(body "namespace {\n${arrays}
+  set(body "${declarations}namespace {\n${arrays}
 HMODULE g_self = nullptr;
 
 // The loader's part: the module's resources become visible to FindResourceA while it is loaded.

@@ -1,16 +1,18 @@
 # zemlo_add_plugin(NAME SOURCES ...): builds bin/NAME.vfx from the sources and the icon bitmaps
 # _1PICON1.bmp to _4PICON1.bmp found beside them, exporting ENTRYPOINT (and EXPORTS ...) only.
+# DIALOGS ... names the dialog resources its sources define (see EmbedResources.cmake).
 set(ZEMLO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)
 set(ZEMLO_CHECK_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckExports.cmake)
 
 function(zemlo_add_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS;DIALOGS" ${ARGN})
   file(GLOB icons CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/_?PICON1.bmp)
   list(SORT icons)
   set(resources ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp)
   add_custom_command(
     OUTPUT ${resources}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${resources} "-DINPUTS=${icons}" -P ${ZEMLO_EMBED_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${resources} "-DINPUTS=${icons}" "-DDIALOGS=${ARG_DIALOGS}"
+      -P ${ZEMLO_EMBED_SCRIPT}
     DEPENDS ${icons} ${ZEMLO_EMBED_SCRIPT}
     COMMENT "Embedding the resources of ${name}"
     VERBATIM)

@@ -1,7 +1,8 @@
 // Fuzzes one plug-in through ENTRYPOINT as a host could call it. Each input decodes into a record
 // (any sizes, times, rates and flags, buffers of exactly max(rows, 0) x max(columns, 0) pixels),
 // a parameter block (none, raw bytes, a keyframe block with extreme keys and any tail, a freed
-// handle or a bogus one), a callback script and one to three commands. The plug-in is named by
+// handle or a bogus one), a callback script, one to three commands and, for a plug-in with a
+// dialog of its own, what its user does there. The plug-in is named by
 // ZEMLO_FUZZ_PLUGIN: a .vfx path, or the name of one beside this program.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -206,6 +207,36 @@ void ReadInfo(const EffectInfo& info) {
   }
 }
 
+// The user of a plug-in's own dialog, scripted from the input: clicks on any control or on ids
+// the dialog does not have, and texts typed into its edit fields, until the input says stop or
+// the dialog ends (the platform then cancels a dialog left open).
+Reader* g_dialogInput = nullptr;
+
+INT_PTR DriveDialog(HWND dialog, void*) {
+  Reader& in = *g_dialogInput;
+  const PlatformDialogTemplate* dialogTemplate = PlatformDialogTemplateOf(dialog);
+  if (!dialogTemplate || dialogTemplate->controlCount <= 0) return 0;
+  for (int step = 0; step < 16 && PlatformDialogIsOpen(dialog); ++step) {
+    const uint8_t action = in.U8();
+    if (action == 0) break;
+    const PlatformDialogControl& control =
+        dialogTemplate->controls[in.U8() % dialogTemplate->controlCount];
+    if (action < 8) {
+      PlatformDialogClick(dialog, in.I32());  // an id that may not exist
+    } else if (std::strcmp(control.className, "edit") == 0) {
+      char text[40];
+      in.Bytes(reinterpret_cast<uint8_t*>(text), sizeof text - 1);
+      text[in.U8() % sizeof text] = '\0';
+      text[sizeof text - 1] = '\0';
+      SetDlgItemTextA(dialog, control.id, text);
+      SendMessageA(dialog, WM_COMMAND, static_cast<WPARAM>(EN_CHANGE << 16 | control.id), 0);
+    } else {
+      PlatformDialogClick(dialog, control.id);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -230,6 +261,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!scriptOf) Die("cannot load the fuzz callback module");
   g_host.script = scriptOf();
   PlatformSetMessageBoxHandler(QuietBox);
+  PlatformSetDialogDriver(DriveDialog, nullptr);
   g_host.trace = std::getenv("ZEMLO_FUZZ_TRACE") != nullptr;
 
   EffectRecord record{};
@@ -241,6 +273,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
+  g_dialogInput = &in;
   const int calls = 1 + in.U8() % 3;
 
   int32_t rows, columns;

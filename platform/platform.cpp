@@ -15,6 +15,7 @@ struct Block {
   std::unique_ptr<unsigned char[]> bytes;
   size_t size = 0;
   uint32_t locks = 0;
+  UINT flags = 0;
 };
 
 struct LoadedResource {
@@ -76,6 +77,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   // Uninitialised memory gets a fixed pattern so that a reader relying on zeros fails every time.
   std::memset(block.bytes.get(), (flags & GMEM_ZEROINIT) ? 0 : 0xCD, bytes ? bytes : 1);
   block.size = bytes;
+  block.flags = flags;
   HGLOBAL handle = NewHandle(s);
   s.blocks.emplace(handle, std::move(block));
   return handle;
@@ -198,7 +200,16 @@ void PlatformRegisterResources(HMODULE module, const PlatformResource* table, si
 void PlatformUnregisterResources(HMODULE module) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.modules.erase(module);
+  auto it = s.modules.find(module);
+  if (it == s.modules.end()) return;
+  // Resources still loaded from the module would point into it once it is gone.
+  const ModuleResources& table = it->second;
+  std::erase_if(s.resources, [&](const auto& loaded) {
+    for (size_t i = 0; i < table.count; ++i)
+      if (loaded.second.resource == &table.table[i]) return true;
+    return false;
+  });
+  s.modules.erase(it);
 }
 
 void PlatformSetMessageBoxHandler(PlatformMessageBoxHandler handler) {
@@ -231,6 +242,13 @@ size_t PlatformLoadedResources(void) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.resources.size();
+}
+
+UINT PlatformAllocationFlags(HGLOBAL handle) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.blocks.find(handle);
+  return it == s.blocks.end() ? 0 : it->second.flags;
 }
 
 }  // extern "C"

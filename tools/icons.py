@@ -35,6 +35,11 @@ def clamp(c):
     return max(0, min(255, int(c)))
 
 
+def checker(x, y):
+    """The checkerboard that stands for transparent black."""
+    return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+
+
 def split(effect):
     """The effect on the right of a slanted line, the scene on its left."""
     def pixel(x, y):
@@ -72,7 +77,7 @@ def huefix(x, y, r, g, b):
 def huekey(x, y, r, g, b):
     """Colours near the sky's are keyed out, shown as the checkerboard of transparency."""
     if (r - 150) ** 2 + (g - 185) ** 2 + (b - 230) ** 2 < 80 ** 2:
-        return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+        return checker(x, y)
     return (r, g, b)
 
 
@@ -105,6 +110,67 @@ def blurred(weight, reach):
     return effect
 
 
+def checker(x, y):
+    """Transparency, as the checkerboard shows it."""
+    return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+
+
+def orient(x, y):
+    """The scene turned by 30 degrees and shrunk to 60 percent about the centre."""
+    a = math.radians(30)
+    dx, dy = (x - W / 2) / 0.6, (y - H / 2) / 0.6
+    u = W / 2 + math.cos(a) * dx + math.sin(a) * dy
+    v = H / 2 - math.sin(a) * dx + math.cos(a) * dy
+    if 0 <= u < W and 0 <= v < H:
+        return scene(int(u), int(v))
+    return checker(x, y)
+
+
+def invert(x, y, r, g, b):
+    return (255 - r, 255 - g, 255 - b)
+
+
+def strip(shifts):
+    """Three frames of a clip side by side, the scene moved by each frame's shift."""
+    def pixel(x, y):
+        panel, local = divmod(x, W // 3 + 1)
+        if local == W // 3 or panel > 2:
+            return (20, 20, 20)  # the film between the frames
+        return scene((local * 3 - shifts[panel]) % W, y)
+    return pixel
+
+
+def interlaced(x, y):
+    """The scene with its odd lines from a moment later, as an interlaced frame holds it."""
+    return scene((x - 6) % W, y) if y % 2 else scene(x, y)
+
+
+def field(keep):
+    """One field repeated over the other on the right of the icon; interlaced on the left."""
+    def pixel(x, y):
+        if x < W // 2:
+            return interlaced(x, y)
+        return interlaced(x, y - y % 2 + keep)
+    return pixel
+
+
+def scaled(kx, ky, cx, cy):
+    """The scene shrunk to 1/kx by 1/ky of its size, its centre moved to (cx, cy)."""
+    def pixel(x, y):
+        u, v = (x - cx) * kx + W / 2, (y - cy) * ky + H / 2
+        if 0 <= u < W and 0 <= v < H:
+            return scene(int(u), int(v))
+        return checker(x, y)
+    return pixel
+
+
+def cropped(x0, x1, y0, y1):
+    """The scene kept inside columns x0 to x1 - 1 and rows y0 to y1 - 1."""
+    def pixel(x, y):
+        return scene(x, y) if x0 <= x < x1 and y0 <= y < y1 else checker(x, y)
+    return pixel
+
+
 ICONS = {
     "lumalift": [split(brighten)],
     "contrast": [split(contrast)],
@@ -118,6 +184,13 @@ ICONS = {
     "fastblur": [split(blurred(lambda dx, dy: 1.0, 3))],
     "circleblur": [split(blurred(lambda dx, dy: 1.0 if dx * dx + dy * dy <= 16 else 0.0, 4))],
     "dimmer": [fade(0, False), fade(0, True), fade(255, False), fade(255, True)],
+    "orient": [orient],
+    "invert": [split(invert)],
+    "freeze": [strip((0, 0, 0)), strip((48, 24, 0))],
+    "loop": [strip((0, 30, 0))],
+    "linedouble": [field(0), field(1)],
+    "scale": [scaled(1.6, 1.6, 46, 34)],
+    "crop": [cropped(20, 60, 15, 45)],
 }
 
 

@@ -64,10 +64,10 @@ int32_t Info(const Plugin& plugin, int32_t index, EffectInfo& info) {
 
   info.effectKind = IntWord(plugin.effectKind);
   info.inputCount = IntWord(plugin.effectKind);
-  char* name = HoldText(&g_nameBlock, EFFECT_NAME_BYTES, effect.name);
+  char* name = HoldText(&g_nameBlock, plugin.nameBytes, effect.name);
   if (!name) return ReportNoMemory(plugin);
   info.name = PtrWord(name);
-  char* description = HoldText(&g_descriptionBlock, EFFECT_DESCRIPTION_BYTES, effect.description);
+  char* description = HoldText(&g_descriptionBlock, plugin.descriptionBytes, effect.description);
   if (!description) return ReportNoMemory(plugin);
   info.description = PtrWord(description);
   info.reserved4 = 1;
@@ -112,6 +112,7 @@ int32_t SetParams(const Plugin& plugin, int32_t index, EffectRecord& record) {
 }
 
 int32_t Render(const Plugin& plugin, int32_t index, EffectRecord& record) {
+  if (plugin.renderCommand) return plugin.renderCommand(index, record);
   CallbackModule module(WordPtr<const char>(record.hostDir));
   Callbacks callbacks;
   callbacks.progressIndicate = module.Get<ProgressIndicateProc>("ProgressIndicate");
@@ -123,6 +124,21 @@ int32_t Render(const Plugin& plugin, int32_t index, EffectRecord& record) {
 }  // namespace
 
 HMODULE ModuleHandle() { return g_module; }
+
+ParamWord::ParamWord(HGLOBAL handle) : handle_(handle) {
+  if (!handle_) return;
+  void* data = GlobalLock(handle_);
+  if (!data) return;
+  if (GlobalSize(handle_) < sizeof(int32_t)) {
+    GlobalUnlock(handle_);
+    return;
+  }
+  word_ = static_cast<int32_t*>(data);
+}
+
+ParamWord::~ParamWord() {
+  if (word_) GlobalUnlock(handle_);
+}
 
 int32_t Dispatch(const Plugin& plugin, int32_t index, int32_t command, void* record) {
   ReleaseInfoBlocks();

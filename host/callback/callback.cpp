@@ -1,11 +1,12 @@
 // zemlo's callback module: the keyframe dialog, run without a window on the keys zemlo was given,
-// the progress reports and the abort request.
+// the progress reports, the abort request and the frames of the clips zemlo opened.
 #include "callback.h"
 
 #include <algorithm>
 #include <bit>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@ HostDialogCall g_dialog{};
 std::string g_texts[MAX_PARAMS + 2];  // the copied labels, notice and title
 ProgressIndicateProc g_progress = nullptr;
 volatile std::sig_atomic_t g_abort = 0;
+
+struct Clip {
+  int32_t frameCount, width, height;
+  HostFetchFrameProc fetch;
+  void* user;
+};
+std::map<int32_t, Clip> g_clips;
+int32_t g_lastClip = 0;
 
 const char* Keep(std::string& slot, const char* text) {
   slot = text ? text : "";
@@ -98,6 +107,18 @@ int32_t ProgressIndicate(int32_t current, int32_t total) {
 
 int32_t TestAbort() { return g_abort != 0; }
 
+// Frame `frame` of the clip frameContext, counted from the effect's first frame; a frame outside
+// the clip, another size, no buffer or an unknown clip writes nothing.
+int32_t VEffGetFrame(int32_t frame, int32_t, uint32_t* buffer, int32_t width, int32_t height,
+                     int32_t frameContext) {
+  const auto it = g_clips.find(frameContext);
+  if (it == g_clips.end() || !buffer) return 0;
+  const Clip& clip = it->second;
+  if (frame < 0 || frame >= clip.frameCount || width != clip.width || height != clip.height)
+    return 0;
+  return clip.fetch(clip.user, frame, buffer) ? 1 : 0;
+}
+
 }  // namespace
 
 HOST_API void* GetCallBackProcAddress(const char* name) {
@@ -105,6 +126,7 @@ HOST_API void* GetCallBackProcAddress(const char* name) {
   if (!std::strcmp(name, "SetParamsDialog")) return reinterpret_cast<void*>(&SetParamsDialog);
   if (!std::strcmp(name, "ProgressIndicate")) return reinterpret_cast<void*>(&ProgressIndicate);
   if (!std::strcmp(name, "TestAbort")) return reinterpret_cast<void*>(&TestAbort);
+  if (!std::strcmp(name, "VEffGetFrameProc")) return reinterpret_cast<void*>(&VEffGetFrame);
   return nullptr;
 }
 
@@ -126,3 +148,15 @@ HOST_API const HostDialogCall* HostLastDialog() { return &g_dialog; }
 HOST_API void HostSetProgressHandler(ProgressIndicateProc handler) { g_progress = handler; }
 
 HOST_API void HostSetAbort(int32_t abort) { g_abort = abort != 0; }
+
+HOST_API int32_t HostOpenClip(int32_t frameCount, int32_t width, int32_t height,
+                              HostFetchFrameProc fetch, void* user) {
+  if (!fetch) return 0;
+  do {
+    g_lastClip = g_lastClip == INT32_MAX ? 1 : g_lastClip + 1;
+  } while (g_clips.count(g_lastClip));
+  g_clips[g_lastClip] = {frameCount, width, height, fetch, user};
+  return g_lastClip;
+}
+
+HOST_API void HostCloseClip(int32_t frameContext) { g_clips.erase(frameContext); }

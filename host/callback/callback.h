@@ -32,3 +32,13 @@ using HostLastDialogProc = const HostDialogCall* (*)();
 using HostSetProgressHandlerProc = void (*)(ProgressIndicateProc handler);
 // TestAbort answers the flag; safe to set from a signal handler.
 using HostSetAbortProc = void (*)(int32_t abort);
+
+// A clip whose frames the plug-ins fetch through VEffGetFrameProc: frameCount frames of width x
+// height pixels. fetch(user, frame, buffer) writes frame `frame` (0 to frameCount - 1) whole into
+// the buffer and returns non-zero, or writes nothing and returns 0.
+using HostFetchFrameProc = int32_t (*)(void* user, int32_t frame, uint32_t* buffer);
+// Returns the clip's frameContext for the EffectRecord (0 only without fetch); HostCloseClip
+// forgets it.
+using HostOpenClipProc = int32_t (*)(int32_t frameCount, int32_t width, int32_t height,
+                                     HostFetchFrameProc fetch, void* user);
+using HostCloseClipProc = void (*)(int32_t frameContext);

@@ -1,7 +1,6 @@
-// zemlo demo: every effect beside zemlo on the test card at a few times of a short clip, and a
-// gallery page of the results.
+// zemlo demo: every effect beside zemlo on a short clip of the moving test card at a few of its
+// times, and a gallery page of the results.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,22 +30,41 @@ std::string Value(double v) {
   return text;
 }
 
+// Effects shown at their table's defaults with one key moving: every parameter moving at once
+// would push the picture out of the frame. param counts from 1.
+struct OneMovingKey {
+  const char* effect;
+  size_t param;
+  double from, to;
+};
+constexpr OneMovingKey kOneMovingKey[] = {
+    {"Scale Image", 3, 0, -100},  // Scale Width: down to a third of the width
+    {"Crop Image", 1, 0, 25},     // Center X: the kept rectangle moves right
+    {"Pixelate", 1, 4, 100},      // Pixel Size: its far end would make one cell of the frame
+};
+
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
-// its start and end differ, else from the start to the limit farther from it, or a tenth of the
-// way over a range of more than 500 steps (a size in thousandths of the frame, whose far end would
-// fill the frames with one cell). Colour components hold an orange instead, so that tints and
-// fills have a colour to show.
-std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ramps) {
+// its start and end differ, else from the start to the limit farther from it. Colour components
+// hold an orange instead, so that tints and fills have a colour to show.
+std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog,
+                             std::vector<std::string>& ramps) {
+  const OneMovingKey* one = nullptr;
+  for (const OneMovingKey& k : kOneMovingKey)
+    if (effect == k.effect) one = &k;
   std::vector<KeyArg> keys;
   for (size_t i = 0; i < dialog.params.size(); ++i) {
     const Param& p = dialog.params[i];
     double from = p.start, to = p.end;
-    if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
+    if (one) {
+      if (i + 1 == one->param) {
+        from = one->from;
+        to = one->to;
+      }
+    } else if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
       const int32_t orange = p.flags & PARAM_FLAG_RED ? 255 : p.flags & PARAM_FLAG_GREEN ? 128 : 0;
       from = to = std::clamp(orange, std::min(p.min, p.max), std::max(p.min, p.max));
     } else if (p.start == p.end) {
       to = p.max - p.start >= p.start - p.min ? p.max : p.min;
-      if (std::abs(to - from) > 500) to = from + std::trunc((to - from) / 10);
     }
     if (from != p.start || to != p.end)
       keys.push_back({"", std::to_string(i + 1), {{0, from}, {1000, to}}});
@@ -55,19 +73,78 @@ std::vector<KeyArg> DemoKeys(const Dialog& dialog, std::vector<std::string>& ram
   return keys;
 }
 
+// Effects shown otherwise than with their parameters moving over the clip: with the settings of
+// their own dialog, on an interlaced clip, or with the keys of their own table.
+struct Showing {
+  const char* plugin;  // file name without .vfx
+  int32_t effect;      // 0: every effect of the plug-in
+  const char* script;  // the own dialog's steps, or null
+  bool interlaced;
+  bool tableKeys = false;  // the table's own start and end values, as a new instance has them
+};
+constexpr Showing kShowings[] = {
+    {"invert", 1, "Red Channel=on,Green Channel=off,Blue Channel=off,Alpha Channel=off,OK", false},
+    {"invert", 1, "Red Channel=off,Green Channel=on,Blue Channel=on,Alpha Channel=on,OK", false},
+    {"loop", 1, "Number of Frame=3,OK", false},
+    {"linedouble", 0, nullptr, true},
+    {"orient", 1, nullptr, false, true},
+    {"orient", 1, nullptr, true, true},
+};
+
+std::vector<Showing> ShowingsOf(const std::string& base, int32_t effect) {
+  std::vector<Showing> showings;
+  for (const Showing& s : kShowings)
+    if (base == s.plugin && (s.effect == 0 || s.effect == effect)) showings.push_back(s);
+  if (showings.empty()) showings.push_back({"", effect, nullptr, false});
+  return showings;
+}
+
+// Frame f of the demo's clip: the moving test card, its odd lines half a frame later when the
+// clip is interlaced.
+Picture ClipFrame(int32_t frame, bool interlaced) {
+  if (!interlaced) return MovingCard(kColumns, kRows, frame);
+  return Interlaced(MovingCard(kColumns, kRows, frame), MovingCard(kColumns, kRows, frame + 0.5));
+}
+
 void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& dir, Entry& entry,
-                const std::vector<Picture>& cards) {
+                const Showing& showing, const Picture& second) {
   if (!effect.icon.empty())
     WritePng(dir + "/" + entry.stem + "-icon.png", IconPicture(effect.icon));
   Instance instance(plugin, effect.index);
-  SetParams(instance);
-  SetKeys(instance, DemoKeys(instance.dialog, entry.ramps));
+  SetParams(instance, showing.script ? showing.script : "");
+  if (showing.script) {
+    std::string steps = showing.script;
+    for (size_t at = steps.find(','); at != std::string::npos; at = steps.find(',', at + 2))
+      steps.replace(at, 1, ", ");
+    entry.ramps.push_back("dialog\t" + steps);
+  } else if (instance.ownDialog.opened) {
+    ForgetParams(instance);
+    entry.ramps.push_back("dialog\tnot opened: a new instance");
+  } else if (showing.tableKeys) {
+    for (const Param& p : instance.dialog.params)
+      entry.ramps.push_back(p.name + "\t" + Value(p.start) +
+                            (p.end == p.start ? "" : " → " + Value(p.end)));
+  } else {
+    SetKeys(instance, DemoKeys(effect.name, instance.dialog, entry.ramps));
+  }
+  if (showing.interlaced)
+    entry.ramps.push_back("clip\tinterlaced: the odd lines half a frame later");
+  if (showing.interlaced && showing.tableKeys)
+    entry.ramps.push_back("fields\todd rows at t, even rows at t + 0.05 (half a frame later)");
+  const ClipScope::Frames frameOf = [](const void* interlaced, int32_t frame) {
+    return ClipFrame(frame, *static_cast<const bool*>(interlaced));
+  };
+  ClipScope clip(instance, kFrameCount, ClipFrame(0, showing.interlaced), frameOf,
+                 &showing.interlaced);
   const size_t needed = size_t(std::max(effect.inputCount, 1));
   for (int32_t frame : kFrames) {
-    std::vector<Picture> inputs;
-    for (size_t i = 0; i < needed; ++i) inputs.push_back(cards[i % cards.size()]);
+    std::vector<Picture> inputs = {ClipFrame(frame, showing.interlaced)};
+    if (needed > 1) inputs.push_back(second);
     Picture result;
-    if (!RenderEffectFrame(instance, inputs, frame, kFrameCount, 0, result)) return;
+    const uint32_t flags = showing.interlaced ? EFFECT_FLAG_FIELDS : 0;
+    const bool rendered = RenderEffectFrame(instance, inputs, frame, kFrameCount, flags, result);
+    clip.Check();
+    if (!rendered) return;
     WritePng(dir + "/" + entry.stem + "-" + std::to_string(frame) + ".png", result);
   }
 }
@@ -183,7 +260,9 @@ std::string Page(const std::vector<Entry>& entries, size_t pluginCount) {
          ", each at frames 0, 5 and 9 of a " + std::to_string(kFrameCount) +
          "-frame clip, its parameters moving as listed. Transparent parts show the "
          "checkerboard.</p></div>\n<div class=\"inputs\"><figure><img class=\"px\" "
-         "src=\"input-a.png\" alt=\"\"><figcaption>the test card</figcaption></figure>"
+         "src=\"input-a.png\" alt=\"\"><figcaption>the test card: the clip at frame 0, moving " +
+         std::to_string(kCardStep) +
+         " pixels right a frame</figcaption></figure>"
          "<figure><img class=\"px\" src=\"input-b.png\" alt=\"\"><figcaption>second image of "
          "the transitions</figcaption></figure></div></header>\n<main>\n" +
          cards + "</main>\n</body></html>\n";
@@ -221,22 +300,22 @@ int Demo(const std::string& dir) {
       const Plugin plugin = LoadPlugin(path);
       const std::vector<Effect> effects = ListEffects(plugin);
       for (const Effect& effect : effects) {
-        entries.push_back({file,
-                           base + "-" + std::to_string(effect.index),
-                           int32_t(effects.size()),
-                           effect,
-                           {},
-                           {}});
-        try {
-          DemoEffect(plugin, effect, dir, entries.back(), cards);
-        } catch (const Error& e) {
-          entries.back().error = e.what();
-          std::fprintf(stderr, "zemlo: %s\n", e.what());
-          result = 1;
-        }
-        if (InterruptScope::Interrupted()) {
-          std::fprintf(stderr, "zemlo: stopped at %s; no page written\n", file.c_str());
-          return 130;
+        const std::vector<Showing> showings = ShowingsOf(base, effect.index);
+        for (size_t i = 0; i < showings.size(); ++i) {
+          std::string stem = base + "-" + std::to_string(effect.index);
+          if (showings.size() > 1) stem += char('a' + i);
+          entries.push_back({file, stem, int32_t(effects.size()), effect, {}, {}});
+          try {
+            DemoEffect(plugin, effect, dir, entries.back(), showings[i], cards[1]);
+          } catch (const Error& e) {
+            entries.back().error = e.what();
+            std::fprintf(stderr, "zemlo: %s\n", e.what());
+            result = 1;
+          }
+          if (InterruptScope::Interrupted()) {
+            std::fprintf(stderr, "zemlo: stopped at %s; no page written\n", file.c_str());
+            return 130;
+          }
         }
       }
     } catch (const Error& e) {

@@ -76,12 +76,36 @@ std::string FlagNames(int32_t flags) {
   return names;
 }
 
+// The dialog as its template has it, and what each control shows as it opens on a new instance.
+void PrintOwnDialog(const OwnDialog& d) {
+  std::printf("own dialog \"%s\": %d x %d at %d, %d, %d-point \"%s\", %s\n", d.caption.c_str(),
+              d.cx, d.cy, d.x, d.y, d.pointSize, d.faceName.c_str(),
+              StyleNames(d.style, "").c_str());
+  std::printf("  %6s  %-7s %-22s %-9s %-8s %-34s %s\n", "id", "class", "text", "position", "size",
+              "style", "opens with");
+  bool allChildren = true;
+  for (const OwnControl& c : d.controls) {
+    const uint32_t shown = c.style & ~(WS_CHILD | WS_VISIBLE);
+    allChildren = allChildren && (c.style & (WS_CHILD | WS_VISIBLE)) == (WS_CHILD | WS_VISIBLE);
+    const std::string position = std::to_string(c.x) + ", " + std::to_string(c.y);
+    const std::string size = std::to_string(c.cx) + " x " + std::to_string(c.cy);
+    std::printf("  %6d  %-7s %-22s %-9s %-8s %-34s %s\n", c.id, c.className.c_str(),
+                ("\"" + c.text + "\"").c_str(), position.c_str(), size.c_str(),
+                StyleNames(shown, c.className).c_str(), c.opensWith.c_str());
+  }
+  if (allChildren) std::printf("every control is also WS_CHILD and WS_VISIBLE\n");
+}
+
 int Params(const std::string& name, int32_t index) {
   const Plugin plugin = LoadPlugin(name);
   Instance instance(plugin, index);
   SetParams(instance);
   const Dialog& dialog = instance.dialog;
   std::printf("%s, effect %d of %s\n", instance.effect.name.c_str(), index, plugin.path.c_str());
+  if (instance.ownDialog.opened) {
+    PrintOwnDialog(instance.ownDialog);
+    return 0;
+  }
   if (!dialog.called) {
     std::printf("no keyframe dialog: the effect has no keyframed parameters\n");
     return 0;
@@ -125,8 +149,8 @@ int main(int argc, char** argv) {
   CLI::App* about = app.add_subcommand("about", "Show a plug-in's About text");
   about->add_option("plugin", plugin, "Plug-in file, or the name of one beside zemlo")->required();
 
-  CLI::App* params =
-      app.add_subcommand("params", "Show the parameter table an effect hands the dialog");
+  CLI::App* params = app.add_subcommand(
+      "params", "Show the parameter table an effect hands the dialog, or its own dialog");
   params->add_option("plugin", plugin, "Plug-in file, or the name of one beside zemlo")->required();
   params->add_option("-e,--effect", effect, "Effect number, from 1");
 
@@ -155,6 +179,10 @@ int main(int argc, char** argv) {
                    "NAME=VALUE or NAME=TIME:VALUE,... with times in thousandths (0 to 1000); "
                    "NAME is the label or the number of the parameter")
       ->allow_extra_args(false);
+  CLI::Option* dialog = renderCmd->add_option(
+      "--dialog", render.dialog,
+      "For an effect with a dialog of its own: steps such as \"Red Channel=on,OK\" or "
+      "\"Number of Frame=25,OK\", each naming a control by its id or text");
   CLI::Option* frames = renderCmd->add_option("-n,--frames", render.frames,
                                               "Render a still picture as this many frames");
   renderCmd->add_flag("--fields", render.fields, "Interlaced frames (EFFECT_FLAG_FIELDS)");
@@ -181,6 +209,7 @@ int main(int argc, char** argv) {
     if (*icon) return Icon(plugin, effect, output);
     if (*renderCmd) {
       if (frames->count() && render.frames < 1) throw Error("--frames takes a number from 1");
+      render.hasDialog = dialog->count() > 0;
       return Render(render);
     }
     if (*demo) return Demo(demoDir);

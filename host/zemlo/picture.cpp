@@ -196,6 +196,25 @@ Picture SecondCard(int32_t columns, int32_t rows) {
   });
 }
 
+Picture MovingCard(int32_t columns, int32_t rows, double frame) {
+  const Picture card = TestCard(columns, rows);
+  const auto shift = static_cast<int64_t>(std::llround(frame * kCardStep)) % columns;
+  Picture moved = card;
+  for (int32_t row = 0; row < rows; ++row)
+    for (int32_t x = 0; x < columns; ++x)
+      moved.pixels[size_t(row) * size_t(columns) + size_t(x)] =
+          card.pixels[size_t(row) * size_t(columns) + size_t((x - shift + columns) % columns)];
+  return moved;
+}
+
+Picture Interlaced(const Picture& earlier, const Picture& later) {
+  Picture frame = earlier;
+  for (int32_t row = 1; row < frame.rows; row += 2)
+    std::copy_n(later.pixels.begin() + ptrdiff_t(row) * later.columns, later.columns,
+                frame.pixels.begin() + ptrdiff_t(row) * frame.columns);
+  return frame;
+}
+
 Picture IconPicture(std::span<const uint8_t> iconBits) {
   Picture picture{EFFECT_ICON_HEIGHT, EFFECT_ICON_WIDTH, {}};
   for (size_t i = 0; i + 2 < iconBits.size(); i += 3)

@@ -47,17 +47,6 @@ bool IsElf(const std::string& path) {
                      4) == 0;
 }
 
-std::string Trim(std::string_view text) {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return "";
-  return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 template <class Proc>
 Proc Export(HMODULE module, const std::string& path, const char* name) {
   auto proc = reinterpret_cast<Proc>(GetProcAddress(module, name));
@@ -79,6 +68,8 @@ HostApi BindHost() {
       Export<HostSetProgressHandlerProc>(module, path, "HostSetProgressHandler"),
       Export<HostSetAbortProc>(module, path, "HostSetAbort"),
       reinterpret_cast<TestAbortProc>(getProc("TestAbort")),
+      Export<HostOpenClipProc>(module, path, "HostOpenClip"),
+      Export<HostCloseClipProc>(module, path, "HostCloseClip"),
   };
 }
 
@@ -133,6 +124,17 @@ double Number(const std::string& text, const std::string& key) {
 }
 
 }  // namespace
+
+std::string Trim(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return "";
+  return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 const std::string& HostDir() {
   static const std::string dir = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
@@ -252,12 +254,64 @@ Instance::~Instance() {
   if (record.hParams) GlobalFree(record.hParams);
 }
 
-void SetParams(Instance& instance) {
+void SetParams(Instance& instance, const std::string& script) {
   const HostApi& host = Host();
   host.clearKeys();
   host.clearDialog();
+  DialogScript user(script);
   instance.plugin.entry(instance.effect.index, EFFECT_SETPARAMS, &instance.record);
   instance.dialog = CopyDialog(*host.lastDialog());
+  instance.ownDialog = user.Finish();
+}
+
+void ForgetParams(Instance& instance) {
+  if (instance.record.hParams) GlobalFree(instance.record.hParams);
+  instance.record.hParams = 0;
+}
+
+void CheckSettings(const Instance& instance, bool dialogScript, bool keys) {
+  const std::string& name = instance.effect.name;
+  if (dialogScript && !instance.ownDialog.opened)
+    throw Error("--dialog is for an effect with a dialog of its own; " + name +
+                (instance.dialog.called ? " takes its parameters with -k" : " has no parameters"));
+  if (keys && instance.ownDialog.opened)
+    throw Error("-k is for keyframed parameters; " + name +
+                " has a dialog of its own: set it with --dialog");
+}
+
+ClipScope::ClipScope(Instance& instance, int32_t frameCount, const Picture& first, Frames frames,
+                     const void* user)
+    : instance_(instance),
+      columns_(first.columns),
+      rows_(first.rows),
+      frames_(frames),
+      user_(user) {
+  context_ = Host().openClip(frameCount, columns_, rows_, &ClipScope::Fetch, this);
+  instance_.record.frameContext = IntWord(context_);
+}
+
+ClipScope::~ClipScope() {
+  Host().closeClip(context_);
+  instance_.record.frameContext = 0;
+}
+
+void ClipScope::Check() {
+  if (!error_.empty()) throw Error(error_);
+}
+
+// The picture is read whole before any of it is written: a frame that cannot be read writes
+// nothing.
+int32_t ClipScope::Fetch(void* self, int32_t frame, uint32_t* buffer) {
+  auto& clip = *static_cast<ClipScope*>(self);
+  try {
+    const Picture picture = clip.frames_(clip.user_, frame);
+    if (picture.columns != clip.columns_ || picture.rows != clip.rows_) return 0;
+    std::copy(picture.pixels.begin(), picture.pixels.end(), buffer);
+    return 1;
+  } catch (const std::exception& error) {
+    if (clip.error_.empty()) clip.error_ = error.what();
+    return 0;
+  }
 }
 
 void SetKeys(Instance& instance, const std::vector<KeyArg>& keys) {

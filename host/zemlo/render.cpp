@@ -120,8 +120,14 @@ int Render(const RenderArgs& args) {
     throw Error("cannot write " + Plural(frameCount, "frame") + " to the one file " + args.output +
                 ": give a pattern such as out/%04d.png");
 
-  SetParams(instance);
+  SetParams(instance, args.dialog);
+  CheckSettings(instance, args.hasDialog, !keys.empty());
+  if (instance.ownDialog.opened && !args.hasDialog) ForgetParams(instance);  // a new instance
   SetKeys(instance, keys);
+  const ClipScope::Frames frameOf = [](const void* source, int32_t frame) {
+    return SourceFrame(*static_cast<const Source*>(source), frame);
+  };
+  ClipScope clip(instance, frameCount, sources.front().first, frameOf, &sources.front());
   const uint32_t flags =
       (args.fields ? EFFECT_FLAG_FIELDS : 0) | (args.fieldOrder ? EFFECT_FLAG_FIELD_ORDER : 0);
   InterruptScope interrupt;
@@ -131,8 +137,9 @@ int Render(const RenderArgs& args) {
     std::vector<Picture> inputs;
     for (const Source& source : sources) inputs.push_back(SourceFrame(source, frame));
     Picture result;
-    if (!RenderEffectFrame(instance, inputs, frame, frameCount, flags, result) ||
-        InterruptScope::Interrupted()) {
+    const bool rendered = RenderEffectFrame(instance, inputs, frame, frameCount, flags, result);
+    clip.Check();
+    if (!rendered || InterruptScope::Interrupted()) {
       progress.Stop();
       const std::string written = frame == 0 ? "nothing written"
                                   : frame == 1

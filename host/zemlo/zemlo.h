@@ -33,6 +33,11 @@ void PngSize(const std::string& path, int32_t& columns, int32_t& rows);  // read
 void WritePng(const std::string& path, const Picture& picture);
 Picture TestCard(int32_t columns, int32_t rows);
 Picture SecondCard(int32_t columns, int32_t rows);  // the other image of the demo's transitions
+// The test card moved right by kCardStep pixels a frame, wrapping round: frame 0 is the card.
+inline constexpr int32_t kCardStep = 12;
+Picture MovingCard(int32_t columns, int32_t rows, double frame);
+// An interlaced frame: the even memory rows from the earlier field, the odd ones from the later.
+Picture Interlaced(const Picture& earlier, const Picture& later);
 Picture IconPicture(std::span<const uint8_t> iconBits);
 std::string SizeText(int32_t columns, int32_t rows);  // "WxH"
 
@@ -51,6 +56,9 @@ Source OpenSource(const std::string& name);
 Picture SourceFrame(const Source& source, int32_t frame);
 
 // --- plugin.cpp: plug-ins, their effects and parameters, and callback.dll.
+
+std::string Trim(std::string_view text);  // without the blanks around it
+std::string Lower(std::string text);
 
 const std::string& HostDir();              // zemlo's own directory, ending in '/'
 std::vector<std::string> PluginsBeside();  // the *.vfx files in HostDir(), sorted
@@ -108,8 +116,53 @@ struct HostApi {
   HostSetProgressHandlerProc setProgressHandler;
   HostSetAbortProc setAbort;
   TestAbortProc testAbort;
+  HostOpenClipProc openClip;
+  HostCloseClipProc closeClip;
 };
 const HostApi& Host();
+
+// --- dialog.cpp: a plug-in's own dialog, run by a script in place of the user.
+
+// What the dialog showed as it opened: its template and each control's state then.
+struct OwnControl {
+  int32_t id = 0;
+  std::string className, text;
+  int32_t x = 0, y = 0, cx = 0, cy = 0;
+  uint32_t style = 0;
+  std::string opensWith;  // "checked" or "unchecked" for a check box, an edit's text in quotes
+};
+struct OwnDialog {
+  bool opened = false;
+  std::string caption, faceName;
+  int32_t x = 0, y = 0, cx = 0, cy = 0, pointSize = 0;
+  uint32_t style = 0;
+  std::vector<OwnControl> controls;
+};
+std::string StyleNames(uint32_t style, const std::string& className);  // "" for a dialog
+
+// Stands in for the user of any dialog a plug-in opens while it lives: records the dialog, then
+// runs the script's steps (comma-separated: "Red Channel=on", "Number of Frame=25", "OK"). A
+// malformed script throws at once; a step the dialog cannot take throws from Finish().
+class DialogScript {
+ public:
+  explicit DialogScript(const std::string& script);
+  ~DialogScript();
+  DialogScript(const DialogScript&) = delete;
+  DialogScript& operator=(const DialogScript&) = delete;
+  OwnDialog Finish();
+
+  struct Step {
+    std::string text, name, value;
+    bool hasValue = false;
+  };
+
+ private:
+  static INT_PTR Drive(HWND dialog, void* context);
+  void Run(HWND dialog);
+  std::vector<Step> steps_;
+  OwnDialog opened_;
+  std::string error_;
+};
 
 // One effect instance: its record and the parameter block behind record.hParams, which belongs
 // to the instance and goes with it.
@@ -123,9 +176,38 @@ struct Instance {
   EffectRecord record{};
   Effect effect;
   Dialog dialog;
+  OwnDialog ownDialog;
 };
-// EFFECT_SETPARAMS with the table's keys; instance.dialog records the table the plug-in handed.
-void SetParams(Instance& instance);
+// EFFECT_SETPARAMS with the table's keys; instance.dialog records the table the plug-in handed
+// the keyframe dialog, instance.ownDialog the dialog of its own it opened, which the script runs.
+void SetParams(Instance& instance, const std::string& script = {});
+// Back to a new instance: the parameter block goes.
+void ForgetParams(Instance& instance);
+// The settings a command line gives must suit the effect's dialog: --dialog for a dialog of its
+// own, -k for the keyframe dialog.
+void CheckSettings(const Instance& instance, bool dialogScript, bool keys);
+
+// The source clip of an instance while it lives: VEffGetFrameProc hands out frames(f) for f from
+// 0 to frameCount - 1; frameContext goes into the record.
+class ClipScope {
+ public:
+  using Frames = Picture (*)(const void* user, int32_t frame);
+  ClipScope(Instance& instance, int32_t frameCount, const Picture& first, Frames frames,
+            const void* user);
+  ~ClipScope();
+  ClipScope(const ClipScope&) = delete;
+  ClipScope& operator=(const ClipScope&) = delete;
+  void Check();  // throws what a fetch ran into
+
+ private:
+  static int32_t Fetch(void* self, int32_t frame, uint32_t* buffer);
+  Instance& instance_;
+  int32_t columns_, rows_;
+  Frames frames_;
+  const void* user_;
+  int32_t context_ = 0;
+  std::string error_;
+};
 // EFFECT_SETPARAMS again, with the user's keys in place of the table's for their parameters.
 void SetKeys(Instance& instance, const std::vector<KeyArg>& keys);
 // EFFECT_RENDER of one frame on inputs (pixels, then outputChannelPixels); the result is the
@@ -141,6 +223,8 @@ struct RenderArgs {
   std::vector<std::string> inputs;
   std::string output;
   std::vector<std::string> keys;
+  std::string dialog;
+  bool hasDialog = false;
   int32_t frames = 0;  // 0: the clip's length
   bool fields = false, fieldOrder = false;
 };

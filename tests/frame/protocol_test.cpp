@@ -91,8 +91,8 @@ TEST_F(Protocol, LongTextsGetBlocksOfTheirLengthAndAMissingIconIsNoFailure) {
 
 TEST_F(Protocol, EveryLaterCallFreesWhatTheLastInfoHandedOut) {
   EffectInfo info{};
-  for (int32_t command : {EFFECT_ABOUT, EFFECT_COUNT, EFFECT_INFO, EFFECT_SETPARAMS, EFFECT_RENDER,
-                          -1, 5}) {
+  for (int32_t command :
+       {EFFECT_ABOUT, EFFECT_COUNT, EFFECT_INFO, EFFECT_SETPARAMS, EFFECT_RENDER, -1, 5}) {
     ASSERT_EQ(lumalift_(1, EFFECT_INFO, &info), 0);
     ASSERT_EQ(held(), 3u);
     const HGLOBAL nameBlock = GlobalHandle(WordPtr<const void>(info.name));
@@ -104,6 +104,22 @@ TEST_F(Protocol, EveryLaterCallFreesWhatTheLastInfoHandedOut) {
     EXPECT_EQ(PlatformLoadedResources(), command == EFFECT_INFO ? 1u : 0u) << "command " << command;
     EXPECT_EQ(GlobalSize(nameBlock), 0u) << "command " << command;
   }
+}
+
+// A module unloaded right after EFFECT_INFO takes its resources with it: no loaded resource is
+// left pointing into it. The description blocks stay: they are the host's to free.
+TEST_F(Protocol, UnloadingAPluginDropsTheResourceItsLastInfoLoaded) {
+  const size_t loaded = PlatformLoadedResources();
+  EffectInfo info{};
+  {
+    harness::Plugin tint("tint");  // loaded by nothing else here, so it really goes
+    ASSERT_EQ(tint(1, EFFECT_INFO, &info), 0);
+    EXPECT_EQ(PlatformLoadedResources(), loaded + 1);
+  }
+  EXPECT_EQ(PlatformLoadedResources(), loaded);
+  EXPECT_EQ(Text(info.name), "Adjust Tint");
+  for (Word block : {info.name, info.description, info.iconBits})
+    GlobalFree(GlobalHandle(WordPtr<const void>(block)));
 }
 
 TEST_F(Protocol, UnknownCommandsDoNothingElse) {
@@ -203,8 +219,9 @@ TEST_F(Protocol, FloatParametersAreFlaggedToTheDialog) {
 
 // Where the callback module is missing or incomplete, the plug-in runs without callbacks.
 TEST_F(Protocol, BindingFallsBackToNoCallbacks) {
-  const std::string fits = harness::TestHostDir() +
-                           std::string(CALLBACK_PATH_BYTES - 13 - harness::TestHostDir().size(), '/');
+  const std::string fits =
+      harness::TestHostDir() +
+      std::string(CALLBACK_PATH_BYTES - 13 - harness::TestHostDir().size(), '/');
   struct Case {
     std::string hostDir;
     bool loads, supplies;
@@ -321,10 +338,10 @@ TEST_F(Protocol, RenderEvaluatesAtTheFrameTimeAndNeverFreesTheBlock) {
     int32_t frame, frameCount, index;
     uint32_t value;
   } cases[] = {
-      {7, 10, 1, 1},                   // ms 699 of -5..5 gives 1.99, truncated
-      {0, 10, 2, uint32_t(-5)},        // the effect index reaches the render
-      {11, 10, 1, uint32_t(-1)},       // past the end: no value, the caller's default
-      {3, 0, 1, uint32_t(-5)},         // no frame count: time 0
+      {7, 10, 1, 1},              // ms 699 of -5..5 gives 1.99, truncated
+      {0, 10, 2, uint32_t(-5)},   // the effect index reaches the render
+      {11, 10, 1, uint32_t(-1)},  // past the end: no value, the caller's default
+      {3, 0, 1, uint32_t(-5)},    // no frame count: time 0
   };
   for (const Case& c : cases) {
     frame.SetTime(c.frame, c.frameCount);

@@ -225,6 +225,70 @@ TEST_F(Zemlo, FieldFlagsReachThePlugin) {
   EXPECT_EQ(lines[2], std::make_pair(lines[1].second, lines[1].first));
 }
 
+// invert's own dialog, scripted by --dialog, and a new instance without it.
+TEST_F(Zemlo, OwnDialogIsScriptedOrLeftToTheNewInstance) {
+  const Png in = Distinct(3, 2);
+  WritePng(work / "in.png", in);
+  const struct {
+    std::vector<std::string> dialog;
+    uint32_t mask;  // the bits inverted
+  } cases[] = {
+      {{}, 0x00FFFFFF},
+      {{"--dialog", "Alpha Channel=on,Red Channel=off,OK"}, 0xFF00FFFF},
+      {{"--dialog", " alpha channel =ON, 1010=off, 1011=off, 1012=off ,Cancel"}, 0x00FFFFFF},
+      {{"--dialog", "1013=on"}, 0x00FFFFFF},  // left open: closed, as by the close box
+      {{"--dialog", "Green Channel=off,Blue Channel=off,1"}, 0x00FF0000},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", "invert", "-i", "in.png", "-o", "out.png"};
+    args.insert(args.end(), c.dialog.begin(), c.dialog.end());
+    const Result run = Run(args);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    const Png out = ReadPng(work / "out.png");
+    ASSERT_EQ(out.pixels.size(), in.pixels.size());
+    for (size_t i = 0; i < in.pixels.size(); ++i)
+      EXPECT_EQ(out.pixels[i], in.pixels[i] ^ c.mask) << (c.dialog.empty() ? "" : c.dialog[1]);
+  }
+}
+
+// Frames fetched through VEffGetFrameProc come from the input clip: a sequence of four frames,
+// each one colour, looped over two frames, reversed, and frozen.
+TEST_F(Zemlo, ClipFramesReachThePlugins) {
+  fs::create_directory(work / "in");
+  const uint32_t colours[] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+  for (int i = 0; i < 4; ++i)
+    WritePng(work / "in" / Numbered("%d.png", i), Filled(2, 3, colours[i]));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> frames;  // the input frame each output frame shows
+  } cases[] = {
+      {{"loop", "--dialog", "Number of Frame:=2,OK"}, {0, 1, 0, 1}},
+      {{"loop"}, {0, 1, 2, 3}},  // a new instance loops over 10
+      {{"freeze", "-e", "2"}, {3, 2, 1, 0}},
+      {{"freeze", "-e", "1"}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", "-i", "in/%d.png", "-o", "o%d.png"};
+    args.insert(args.begin() + 1, c.args.begin(), c.args.end());
+    const Result run = Run(args);
+    ASSERT_EQ(run.exit, 0) << c.args[0] << ": " << run.err;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(ReadPng(work / Numbered("o%d.png", i)).pixels,
+                Filled(2, 3, colours[c.frames[i]]).pixels)
+          << c.args[0] << " frame " << i;
+  }
+  // A frame that cannot be read when the plug-in asks for it (its header is whole, so the
+  // sequence opens): one line, and nothing written.
+  const std::string png = Slurp(work / "in" / "3.png");
+  std::ofstream(work / "in" / "3.png", std::ios::trunc) << png.substr(0, png.size() - 20);
+  const Result run = Run({"render", "freeze", "-e", "2", "-i", "in/%d.png", "-o", "r%d.png"});
+  EXPECT_NE(run.exit, 0);
+  EXPECT_TRUE(run.err.starts_with("zemlo: cannot read in/3.png: corrupt PNG")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_FALSE(fs::exists(work / "r0.png"));
+}
+
 struct BadCase {
   std::vector<std::string> args;
   const char* message;
@@ -318,6 +382,28 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
       {{"render", "lumalift", "-i", "a.png", "-o", "nodir/o.png"}, "cannot write nodir/o.png"},
       {{"icon", fixture, "-e", "2", "-o", "o.png"}, "has no icon"},
       {{"render", "lumalift", "-i", "a.png"}, "--output is required"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "--dialog", "OK"},
+       "--dialog is for an effect with a dialog of its own; Adjust Brightness takes its "
+       "parameters with -k"},
+      {{"render", "freeze", "-i", "a.png", "-o", "o.png", "--dialog", "OK"},
+       "Freeze Frame has no parameters"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "-k", "1=1"},
+       "Invert has a dialog of its own: set it with --dialog"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "--dialog", "Alpha=on,OK"},
+       "no control 'Alpha' in the dialog \"INVERT\": it has Red Channel, Green Channel, Blue "
+       "Channel, Alpha Channel, OK, Cancel"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "--dialog", "Red Channel=yes"},
+       "Red Channel is a check box: =on or =off"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "--dialog", "Red Channel"},
+       "Red Channel is a check box"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "--dialog", "OK=on"}, "OK is a button"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "--dialog", "-1=on"}, "is a label"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "--dialog", "OK,Red Channel=on"},
+       "the dialog was closed by 'OK' before it"},
+      {{"render", "invert", "-i", "a.png", "-o", "o.png", "--dialog", "OK,,Cancel"},
+       "bad dialog script"},
+      {{"render", "loop", "-i", "a.png", "-o", "o.png", "--dialog", "Number of Frame,OK"},
+       "Number of Frame is a field: give it a value"},
   };
   for (const BadCase& c : cases) {
     std::string line;
@@ -359,6 +445,18 @@ TEST_F(Zemlo, DescribesPlugins) {
       {{"about", "lumalift"}, {"Video Brightness.\n\n"}},
       {{"params", "lumalift"}, {"\"Adjust Brightness\"", "\"Brightness\"", "-100", "100"}},
       {{"params", fixture, "--effect", "2"}, {"\"Fixture Dialog\"", "\"Float\"", "float"}},
+      {{"params", "invert"},
+       {"own dialog \"INVERT\": 141 x 87 at 0, 0, 8-point \"MS Sans Serif\"",
+        "WS_POPUP WS_VISIBLE WS_CAPTION WS_SYSMENU DS_MODALFRAME DS_SETFONT\n",
+        "1010  button  \"Red Channel\"", "5, 18     64 x 10  BS_AUTOCHECKBOX WS_TABSTOP",
+        "Blue Channel\"         5, 52     64 x 10  BS_AUTOCHECKBOX WS_TABSTOP         checked\n",
+        "Alpha Channel\"        5, 69     64 x 10  BS_AUTOCHECKBOX WS_TABSTOP         unchecked\n",
+        "BS_DEFPUSHBUTTON WS_TABSTOP", "SS_RIGHT WS_GROUP",
+        "every control is also WS_CHILD and WS_VISIBLE"}},
+      {{"params", "loop"},
+       {"own dialog \"LOOPING\": 149 x 56 at 20, 30", "89, 25    50 x 14  BS_PUSHBUTTON",
+        "\"Number of Frame:\"     7, 7      65 x 10  SS_LEFT WS_GROUP", "1000  edit    \"\"",
+        "WS_BORDER WS_TABSTOP ES_AUTOHSCROLL \"10\"\n"}},
   };
   for (const auto& [args, texts] : cases) {
     const Result run = Run(args);
@@ -384,6 +482,23 @@ TEST_F(Zemlo, DemoWritesAGalleryOfEveryEffect) {
   const Png result = ReadPng(work / "demo" / "lumalift-1-9.png");
   EXPECT_EQ(result.width, 320u);
   EXPECT_EQ(result.height, 240u);
+
+  // The clip moves: what shows frame 0 of it at frame 9 is the test card itself, and reversed
+  // frame 0 (clip frame 9) is not.
+  const Png card = ReadPng(work / "demo" / "input-a.png");
+  for (const char* frozen : {"freeze-1-9.png", "freeze-2-9.png", "loop-1-9.png"})
+    EXPECT_EQ(ReadPng(work / "demo" / frozen).pixels, card.pixels) << frozen;
+  EXPECT_NE(ReadPng(work / "demo" / "freeze-2-0.png").pixels, card.pixels);
+  EXPECT_NE(ReadPng(work / "demo" / "loop-1-5.png").pixels, card.pixels);
+  for (const char* shown :
+       {"Red Channel=on, Green Channel=off", "Number of Frame=3, OK", "interlaced",
+        "src=\"invert-1a-5.png\"", "src=\"invert-1b-5.png\"", "src=\"linedouble-2-9.png\""})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown;
+  // Repeating the even field gives pairs of equal lines on an interlaced picture that has none.
+  const Png doubled = ReadPng(work / "demo" / "linedouble-1-5.png");
+  for (uint32_t y = 0; y + 1 < doubled.height; y += 2)
+    for (uint32_t x = 0; x < doubled.width; ++x)
+      ASSERT_EQ(doubled.at(x, 239 - y), doubled.at(x, 238 - y)) << x << "," << y;
 }
 
 // callback.dll, as the plug-ins and zemlo reach it.
@@ -490,7 +605,53 @@ TEST(Callback, ProgressGoesToTheHandlerAndTestAbortAnswersTheFlag) {
   EXPECT_NE(testAbort(), 0);
   setAbort(0);
   EXPECT_EQ(testAbort(), 0);
-  EXPECT_EQ(callback.Callback<void*>("VEffGetFrameProc"), nullptr);
+}
+
+// VEffGetFrameProc hands out frames of an open clip, whole, and nothing else.
+TEST(Callback, GetFrameFillsOnlyWithAFrameOfTheClip) {
+  const CallbackModule callback;
+  const auto getFrame = callback.Callback<VEffGetFrameProc>("VEffGetFrameProc");
+  const auto open = callback.Export<HostOpenClipProc>("HostOpenClip");
+  const auto close = callback.Export<HostCloseClipProc>("HostCloseClip");
+  ASSERT_TRUE(getFrame && open && close);
+  // Frame f of a 3 x 2 clip of 4 frames: every pixel 100 + f; frame 2 cannot be read.
+  const HostFetchFrameProc fetch = [](void* user, int32_t frame, uint32_t* buffer) -> int32_t {
+    ++*static_cast<int*>(user);
+    if (frame == 2) return 0;
+    std::fill(buffer, buffer + 6, 100u + uint32_t(frame));
+    return 1;
+  };
+  int fetches = 0;
+  const int32_t clip = open(4, 3, 2, fetch, &fetches);
+  const int32_t other = open(1, 3, 2, fetch, &fetches);
+  EXPECT_NE(clip, 0);
+  EXPECT_NE(other, clip);
+  EXPECT_EQ(open(4, 3, 2, nullptr, nullptr), 0);
+  std::vector<uint32_t> buffer(6, 7);
+  const struct {
+    int32_t frame, width, height, context;
+    bool null;
+    int32_t result;
+    uint32_t pixel;
+  } cases[] = {
+      {0, 3, 2, clip, false, 1, 100}, {3, 3, 2, clip, false, 1, 103},
+      {4, 3, 2, clip, false, 0, 7},   {-1, 3, 2, clip, false, 0, 7},
+      {1, 2, 3, clip, false, 0, 7},   {1, 3, 1, clip, false, 0, 7},
+      {1, 3, 2, clip, true, 0, 7},    {1, 3, 2, clip + other + 1, false, 0, 7},
+      {2, 3, 2, clip, false, 0, 7},   {0, 3, 2, other, false, 1, 100},
+      {1, 3, 2, other, false, 0, 7},
+  };
+  for (const auto& c : cases) {
+    std::fill(buffer.begin(), buffer.end(), 7u);
+    EXPECT_EQ(getFrame(c.frame, 0, c.null ? nullptr : buffer.data(), c.width, c.height, c.context),
+              c.result)
+        << c.frame;
+    for (uint32_t p : buffer) EXPECT_EQ(p, c.pixel) << c.frame;
+  }
+  EXPECT_EQ(fetches, 4);  // asked only for frames inside a clip, at its size
+  close(clip);
+  EXPECT_EQ(getFrame(0, 0, buffer.data(), 3, 2, clip), 0);
+  close(other);
 }
 
 }  // namespace

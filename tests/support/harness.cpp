@@ -209,4 +209,63 @@ void ExpectAbortsAndEmptyFrame(const Plugin& plugin, std::initializer_list<int32
   EXPECT_EQ(Control().progress, (Progress{{0, 0}}));
 }
 
+namespace {
+
+INT_PTR DriveDialog(HWND dialog, void* context) {
+  auto& user = *static_cast<DialogUser*>(context);
+  DialogUser::Opened opened{PlatformDialogTemplateOf(dialog), {}, {}, PlatformFocus(), dialog};
+  for (int32_t i = 0; opened.layout && i < opened.layout->controlCount; ++i) {
+    const int32_t id = opened.layout->controls[i].id;
+    if (!std::strcmp(opened.layout->controls[i].className, "button"))
+      opened.checks[id] = IsDlgButtonChecked(dialog, id);
+    char text[256];
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    opened.texts[id] = text;
+  }
+  user.opened.push_back(opened);
+  for (const DialogUser::Step& step : user.steps) step(dialog);
+  return 0;
+}
+
+}  // namespace
+
+DialogUser::DialogUser(std::vector<Step> steps_) : steps(std::move(steps_)) {
+  PlatformSetDialogDriver(DriveDialog, this);
+}
+
+DialogUser::~DialogUser() { PlatformSetDialogDriver(nullptr, nullptr); }
+
+void ExpectTemplate(const PlatformDialogTemplate& got, const DialogLayout& want) {
+  SCOPED_TRACE(want.caption);
+  EXPECT_EQ(got.style, want.style);
+  EXPECT_STREQ(got.caption, want.caption);
+  EXPECT_EQ((std::vector<int>{got.x, got.y, got.cx, got.cy, got.pointSize}),
+            (std::vector<int>{want.x, want.y, want.cx, want.cy, want.pointSize}));
+  EXPECT_STREQ(got.faceName, want.faceName);
+  ASSERT_EQ(got.controlCount, int32_t(want.controls.size()));
+  for (size_t i = 0; i < want.controls.size(); ++i) {
+    const PlatformDialogControl& c = got.controls[i];
+    const DialogRow& w = want.controls[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c.id, w.id);
+    EXPECT_STREQ(c.className, w.className);
+    if (w.text) {
+      EXPECT_STREQ(c.text, w.text);
+    }
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.cx, c.cy}), (std::vector<int>{w.x, w.y, w.cx, w.cy}));
+    EXPECT_EQ(c.style, w.style);
+  }
+}
+
+DialogUser::Step Click(int32_t id) {
+  return [id](HWND dialog) { PlatformDialogClick(dialog, id); };
+}
+
+DialogUser::Step Type(int32_t id, const std::string& text) {
+  return [id, text](HWND dialog) {
+    SetDlgItemTextA(dialog, id, text.c_str());
+    SendMessageA(dialog, WM_COMMAND, (EN_CHANGE << 16) | static_cast<UINT>(id), 0);
+  };
+}
+
 }  // namespace harness

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +131,45 @@ void ExpectNoBlockKeepsTheFrame(const Plugin& plugin, int32_t rows, int32_t colu
 // EFFECT_FLAG_ALPHA_KEPT is set either way. A frame of 0 rows then reports (0, 0) only.
 void ExpectAbortsAndEmptyFrame(const Plugin& plugin, std::initializer_list<int32_t> params,
                                uint32_t in, uint32_t out);
+
+// Stands in for the user of a plug-in's own dialog while it lives: at each dialog it records the
+// template and what the controls show as it opens, then acts through the steps, in order.
+class DialogUser {
+ public:
+  using Step = std::function<void(HWND dialog)>;
+  explicit DialogUser(std::vector<Step> steps = {});
+  ~DialogUser();  // no driver again: no dialog can be created
+  DialogUser(const DialogUser&) = delete;
+  DialogUser& operator=(const DialogUser&) = delete;
+
+  struct Opened {
+    const PlatformDialogTemplate* layout;
+    std::map<int32_t, UINT> checks;        // every button's check state
+    std::map<int32_t, std::string> texts;  // every control's text
+    HWND focus;                            // where SetFocus left the focus
+    HWND dialog;
+  };
+  std::vector<Opened> opened;
+  std::vector<Step> steps;
+};
+DialogUser::Step Click(int32_t id);
+// A dialog template as a table of rows gives it; a control text of null is not compared.
+struct DialogRow {
+  int32_t id;
+  const char *className, *text;
+  int x, y, cx, cy;
+  uint32_t style;
+};
+struct DialogLayout {
+  uint32_t style;
+  const char* caption;
+  int x, y, cx, cy, pointSize;
+  const char* faceName;
+  std::vector<DialogRow> controls;
+};
+void ExpectTemplate(const PlatformDialogTemplate& got, const DialogLayout& want);
+// What typing does: the new text, then EN_CHANGE to the procedure.
+DialogUser::Step Type(int32_t id, const std::string& text);
 
 inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
   return (a << 24) | (r << 16) | (g << 8) | b;

@@ -62,14 +62,37 @@ struct Plugin {
   int32_t (*render)(int32_t index, EffectRecord& record, const Callbacks& callbacks) = nullptr;
   // A plug-in with a dialog of its own replaces the keyframe dialog with this.
   int32_t (*setParams)(int32_t index, EffectRecord& record) = nullptr;
+  // A render command that binds the callbacks in its own order, or does work before binding
+  // them, replaces the skeleton (binding, then render) with this.
+  int32_t (*renderCommand)(int32_t index, EffectRecord& record) = nullptr;
   bool bindsGetFrame = false;
   const char* memoryCaption = "ZEMLO Library";
+  // The EFFECT_INFO text blocks, never smaller than their texts with the NUL.
+  size_t nameBytes = EFFECT_NAME_BYTES;
+  size_t descriptionBytes = EFFECT_DESCRIPTION_BYTES;
 };
 
 int32_t Dispatch(const Plugin& plugin, int32_t index, int32_t command, void* record);
 
 // The module handle DllMain kept.
 HMODULE ModuleHandle();
+
+// The one 32-bit word of a plug-in's own parameter block, locked for the life of the object.
+// get() is null when the handle is 0, cannot be locked or holds less than a word: then nothing is
+// read or written through it.
+class ParamWord {
+ public:
+  explicit ParamWord(HGLOBAL handle);
+  ~ParamWord();
+  ParamWord(const ParamWord&) = delete;
+  ParamWord& operator=(const ParamWord&) = delete;
+
+  int32_t* get() const { return word_; }
+
+ private:
+  HGLOBAL handle_;
+  int32_t* word_ = nullptr;
+};
 
 inline uint32_t* Pixels(const EffectRecord& record) { return WordPtr<uint32_t>(record.pixels); }
 inline int32_t Rows(const EffectRecord& record) { return WordInt(record.rows); }
@@ -108,6 +131,28 @@ void ForEachCountedRow(uint32_t* pixels, int32_t rows, int32_t columns, TestAbor
     if (touch)
       processRow(pixels + static_cast<size_t>(row) * static_cast<size_t>(columns), columns, row);
   }
+}
+
+// The row loop that reports where it ended: before each row, memory row 0 first, report (row,
+// rows) and end the loop if TestAbort asks to; then processRow(memory row). After the loop,
+// finished or stopped, report (row, rows) once more, row being rows or the stopped one, and
+// return that row. Rows of 0 or less report (0, rows) only.
+template <class ProcessRow>
+int32_t ForEachRowReportingEnd(int32_t rows, TestAbortProc testAbort,
+                               ProgressIndicateProc progressIndicate, ProcessRow processRow) {
+  int32_t row = 0;
+  for (; row < rows; ++row) {
+    if (progressIndicate) progressIndicate(row, rows);
+    if (testAbort && testAbort()) break;
+    processRow(row);
+  }
+  if (progressIndicate) progressIndicate(row, rows);
+  return row;
+}
+
+// Stores count copies of value from dest on; a count of 0 or less stores nothing.
+inline void FillWords(uint32_t* dest, uint32_t value, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) dest[i] = value;
 }
 
 }  // namespace frame
