@@ -1,6 +1,6 @@
 #include "frame/window.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +159,26 @@ ZEMLO_INLINE U32x4 Average4(const Planar& s, I32x4 n, const Reciprocals& perPixe
   return reinterpret_cast<U32x4>(b | g << 8 | r << 16 | a << 24);
 }
 
+// Blend for four pixels whose total weight acc + wgt lies below 2^31, by Quotients' rule: every
+// weighted sum is exact in double precision, the quotients are below 256.
+ZEMLO_INLINE U32x4 Blend4(U32x4 old, U32x4 average, __m128d acc, __m128d wgt, __m128d rcp) {
+  const __m128d bias = _mm_set1_pd(0x1p-40);
+  U32x4 result{};
+  for (int shift = 0; shift < 32; shift += 8) {
+    const auto o = reinterpret_cast<__m128i>((old >> shift) & 255);
+    const auto a = reinterpret_cast<__m128i>((average >> shift) & 255);
+    const auto quotient = [&](__m128i o2, __m128i a2) {
+      const __m128d sum =
+          _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(o2), acc), _mm_mul_pd(_mm_cvtepi32_pd(a2), wgt));
+      return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(sum, rcp), bias));
+    };
+    const __m128i lo = quotient(o, a);
+    const __m128i hi = quotient(_mm_shuffle_epi32(o, 0xEE), _mm_shuffle_epi32(a, 0xEE));
+    result |= reinterpret_cast<U32x4>(_mm_unpacklo_epi64(lo, hi)) << shift;
+  }
+  return result;
+}
+
 ZEMLO_INLINE I32x4 Broadcast(int64_t v) {
   const auto x = static_cast<int32_t>(v);
   return I32x4{x, x, x, x};
@@ -186,39 +206,83 @@ inline void SubtractRun(const uint32_t* p, int64_t count, WindowSums& s) {
 
 using Run = DiscCarry::Run;
 
+// The changes of eight columns from x on over the runs first to last, all of whose entering and
+// leaving pixels lie inside their rows, in AVX2's eight lanes: the same sums as Weigh's, split
+// into the two quads' changes.
+__attribute__((target("avx2"))) void WholeRunsEightLanes(const Run* first, const Run* last,
+                                                         int64_t x, Planar& d0, Planar& d1) {
+  const __m256i pairs = _mm256_set1_epi32(0x00FF00FF);
+  __m256i b = _mm256_setzero_si256(), g = b, r = b, a = b;
+  for (const Run* run = first; run != last; ++run) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run->row + x + run->w));
+    const __m256i out =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run->row + x - run->w - 1));
+    const __m256i inBr = _mm256_and_si256(in, pairs), outBr = _mm256_and_si256(out, pairs);
+    const __m256i inGa = _mm256_and_si256(_mm256_srli_epi32(in, 8), pairs);
+    const __m256i outGa = _mm256_and_si256(_mm256_srli_epi32(out, 8), pairs);
+    const __m256i inA = _mm256_srli_epi32(in, 24), outA = _mm256_srli_epi32(out, 24);
+    b = _mm256_add_epi32(
+        b, _mm256_sub_epi32(_mm256_madd_epi16(inBr, inA), _mm256_madd_epi16(outBr, outA)));
+    g = _mm256_add_epi32(
+        g, _mm256_sub_epi32(_mm256_madd_epi16(inGa, inA), _mm256_madd_epi16(outGa, outA)));
+    r = _mm256_add_epi32(r,
+                         _mm256_sub_epi32(_mm256_madd_epi16(inBr, _mm256_slli_epi32(inA, 16)),
+                                          _mm256_madd_epi16(outBr, _mm256_slli_epi32(outA, 16))));
+    a = _mm256_add_epi32(a, _mm256_sub_epi32(inA, outA));
+  }
+  alignas(32) int32_t lanes[4][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), b);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), g);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), r);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), a);
+  I32x4 q[4][2];
+  std::memcpy(q, lanes, sizeof q);
+  d0 += Planar{q[0][0], q[1][0], q[2][0], q[3][0]};
+  d1 += Planar{q[0][1], q[1][1], q[2][1], q[3][1]};
+}
+
+// Below this many runs the eight-lane call costs more than it saves.
+constexpr int32_t kEightLaneRuns = 8;
+
+inline bool HasEightLanes() { return __builtin_cpu_supports("avx2"); }
+
 // Walks one output row of windows made of runs (narrowest first), with the sums of the window
 // before column 0 given: for each column x, in every run, the pixel at x - w - 1 leaves and the
 // pixel at x + w enters. Four columns a step: their changes are summed in lanes, then carried
 // across them.
 void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int64_t maxWindow,
-              uint32_t* out, int64_t acc, int64_t wgt) {
+              uint32_t* out, int64_t acc, int64_t wgt, bool eightLanes) {
   const bool lanes = maxWindow <= kLaneWindow;
   const bool blendByDouble = acc + wgt < kDoubleDivisor;
+  const bool blendInLanes = acc + wgt < (int64_t{1} << 31);
+  const __m128d accLanes = _mm_set1_pd(static_cast<double>(acc));
+  const __m128d wgtLanes = _mm_set1_pd(static_cast<double>(wgt));
+  const __m128d totalReciprocal = _mm_set1_pd(1.0 / static_cast<double>(acc + wgt));
   Planar carry{Broadcast(s.b), Broadcast(s.g), Broadcast(s.r), Broadcast(s.a)};
   I32x4 carryN = Broadcast(s.n);
   // The pixel counts change only near the row's ends; their reciprocals are kept while they hold.
   I32x4 reciprocalOf{};
   Reciprocals perPixel{};
-  for (int32_t x = 0; x < columns; x += 4) {
-    Planar d;
-    I32x4 dn{};
-    // Runs narrower than fullBelow have all four entering and all four leaving pixels inside the
-    // row. Wider ones change only as far as a pixel enters (x + w below columns) or leaves
-    // (x + 3 - w - 1 at least 0), which none does from limit on; the runs come narrowest first.
-    const int64_t fullBelow = x + 3 < columns ? std::min<int64_t>(columns - x - 3, x) : 0;
-    const int64_t limit = std::max<int64_t>(columns - x, int64_t{x} + 3);
-    const Run* run = runs;
-    const Run* const end = runs + count;
-    for (; run != end && run->w < fullBelow; ++run) {
+  const Run* const end = runs + count;
+  // Runs narrower than fullBelow(x) have all four entering and all four leaving pixels of the
+  // columns x to x + 3 inside the row. Wider ones change only as far as a pixel enters (x + w
+  // below columns) or leaves (x + 3 - w - 1 at least 0), which none does from limit(x) on; the
+  // runs come narrowest first.
+  const auto fullBelow = [columns](int64_t x) {
+    return x + 3 < columns ? std::min<int64_t>(columns - x - 3, x) : 0;
+  };
+  const auto rest = [&](int64_t x, const Run* run, Planar& d, I32x4& dn) {
+    for (const int64_t full = fullBelow(x); run != end && run->w < full; ++run) {
       d += Weigh(Load(run->row + x + run->w));
       d -= Weigh(Load(run->row + x - run->w - 1));
     }
-    for (; run != end && run->w < limit; ++run) {
-      const int64_t enter = int64_t{x} + run->w, leave = int64_t{x} - run->w - 1;
+    for (const int64_t limit = std::max<int64_t>(columns - x, x + 3); run != end && run->w < limit;
+         ++run) {
+      const int64_t enter = x + run->w, leave = x - run->w - 1;
       const int inEnd = static_cast<int>(std::clamp<int64_t>(columns - enter, 0, 4));
       const int outBegin = static_cast<int>(std::clamp<int64_t>(-leave, 0, 4));
       const int outEnd = static_cast<int>(std::clamp<int64_t>(columns - leave, 0, 4));
-      // Whole quads load as they are; a run is cut by the row's ends in two tiles at the most.
+      // Whole quads load as they are; a run is cut by the row's ends in two quads at the most.
       if (inEnd == 4) {
         d += Weigh(Load(run->row + enter));
         dn += 1;
@@ -234,6 +298,8 @@ void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int
         dn -= LaneMask(outBegin, outEnd);
       }
     }
+  };
+  const auto finish = [&](int32_t x, const Planar& d, I32x4 dn) {
     const int valid = std::min(4, columns - x);
     U32x4 four;
     if (lanes) {
@@ -251,13 +317,45 @@ void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int
         four[k] = AverageByDouble(s);
       }
     }
-    if (acc != 0) {
+    if (acc != 0 && valid == 4 && blendInLanes) {
+      const U32x4 blended = Blend4(Load(out + x), four, accLanes, wgtLanes, totalReciprocal);
+      std::memcpy(out + x, &blended, sizeof blended);
+    } else if (acc != 0) {
       for (int k = 0; k < valid; ++k)
         out[x + k] = Blend(out[x + k], four[k], acc, wgt, blendByDouble);
     } else if (valid == 4) {
       std::memcpy(out + x, &four, sizeof four);
     } else {
       for (int k = 0; k < valid; ++k) out[x + k] = four[k];
+    }
+  };
+  // Eight columns a step: the runs that are whole in both quads are walked once for the two,
+  // eight lanes at a time where the processor has them.
+  for (int32_t x = 0; x < columns; x += 8) {
+    Planar d0, d1;
+    I32x4 dn0{}, dn1{};
+    const bool second = x + 4 < columns;
+    const int64_t both = second ? std::min(fullBelow(x), fullBelow(int64_t{x} + 4)) : 0;
+    const Run* run = runs;
+    if (eightLanes && count >= kEightLaneRuns) {
+      const Run* stop = run;
+      while (stop != end && stop->w < both) ++stop;
+      WholeRunsEightLanes(run, stop, x, d0, d1);
+      run = stop;
+    }
+    for (; run != end && run->w < both; ++run) {
+      const uint32_t* enter = run->row + x + run->w;
+      const uint32_t* leave = run->row + x - run->w - 1;
+      d0 += Weigh(Load(enter));
+      d1 += Weigh(Load(enter + 4));
+      d0 -= Weigh(Load(leave));
+      d1 -= Weigh(Load(leave + 4));
+    }
+    rest(x, run, d0, dn0);
+    finish(x, d0, dn0);
+    if (second) {
+      rest(int64_t{x} + 4, run, d1, dn1);
+      finish(x + 4, d1, dn1);
     }
   }
 }
@@ -336,8 +434,10 @@ void CopyFrame(const uint32_t* src, uint32_t* dst, int32_t rows, int32_t columns
   std::memcpy(dst, src, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof *src);
 }
 
-void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
-             uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry) {
+namespace {
+
+void DiscRowWalk(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
+                 uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry, bool eightLanes) {
   if (!pixels || !out || rows <= 0 || columns <= 0 || y < 0 || y >= rows || r < 0) return;
   // A radius of rows + columns already covers the frame from every pixel.
   const int64_t radius = std::min<int64_t>(r, int64_t{rows} + columns);
@@ -390,7 +490,14 @@ void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, i
     maxWindow += std::min<int64_t>(2 * int64_t{w} + 1, columns);
     carry.runs[count++] = {line(row), w};
   }
-  WalkRuns(carry.runs, count, columns, s, maxWindow, out, acc, wgt);
+  WalkRuns(carry.runs, count, columns, s, maxWindow, out, acc, wgt, eightLanes);
+}
+
+}  // namespace
+
+void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
+             uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry) {
+  DiscRowWalk(pixels, rows, columns, y, r, out, acc, wgt, carry, HasEightLanes());
 }
 
 void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t count,
@@ -405,7 +512,7 @@ void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride
       AddRun(src + line(i), b, s);
       const Run run{src + line(i), b};
       WalkRuns(&run, b < length ? 1 : 0, length, s, std::min(2 * b + 1, length), dst + line(i), 0,
-               1);
+               1, HasEightLanes());
     }
   } else if (length <= kLaneWindow && step == 1) {
     for (; i + 4 * kColumnQuads <= count; i += 4 * kColumnQuads)
@@ -415,6 +522,11 @@ void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride
 }
 
 namespace detail {
+
+void DiscRowFourLanes(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
+                      uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry) {
+  DiscRowWalk(pixels, rows, columns, y, r, out, acc, wgt, carry, false);
+}
 
 void DiscRowWide(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
                  uint32_t* out, int64_t acc, int64_t wgt) {

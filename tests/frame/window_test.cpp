@@ -68,7 +68,7 @@ TEST(DiscRadius, FromTheDiagonalWithFactorsBeyondTheRangeHeld) {
 
 // Every output row of frames of several shapes, from radius 0 to discs larger than the frame, as
 // the first pass (acc 0) and blended into an earlier result; rows in order with the sums carried
-// from row to row, and in reverse; the plain 64-bit walk too.
+// from row to row, and in reverse; without the eight-lane path; the plain 64-bit walk too.
 TEST(DiscRow, EqualsTheDiscAverageOfEveryPixel) {
   const struct {
     int32_t rows, columns, r;
@@ -77,27 +77,31 @@ TEST(DiscRow, EqualsTheDiscAverageOfEveryPixel) {
       {7, 9, 0, 0, 1},     {7, 9, 1, 0, 1},    {9, 7, 3, 0, 1},      {5, 33, 4, 0, 1},
       {33, 5, 4, 0, 1},    {6, 6, 20, 0, 1},   {1, 13, 2, 0, 1},     {13, 1, 2, 0, 1},
       {8, 11, 3, 197, 49}, {8, 11, 0, 246, 1}, {16, 19, 5, 7, 1000}, {12, 10, 9, 1, 1},
-      {40, 3, 7, 0, 1},    {30, 4, 12, 5, 3},
+      {40, 3, 7, 0, 1},    {30, 4, 12, 5, 3},  {20, 45, 6, 0, 1},    {21, 61, 9, 9, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.rows << " x " << c.columns << " r " << c.r << " acc " << c.acc);
     const auto pixels = windows::Noise(size_t(c.rows) * c.columns, c.rows * 31 + c.r);
     const auto earlier = windows::Noise(pixels.size(), 99);
-    std::vector<uint32_t> expected = earlier, fast = earlier, reverse = earlier, wide = earlier;
+    std::vector<uint32_t> expected = earlier, fast = earlier, reverse = earlier, four = earlier,
+                          wide = earlier;
     windows::DiscPass(pixels, expected, c.rows, c.columns, c.r, c.acc, c.wgt);
-    frame::DiscCarry carry, reverseCarry;
+    frame::DiscCarry carry, reverseCarry, fourCarry;
     for (int32_t y = 0; y < c.rows; ++y) {
       frame::DiscRow(pixels.data(), c.rows, c.columns, y, c.r, &fast[size_t(y) * c.columns], c.acc,
                      c.wgt, carry);
       const int32_t back = c.rows - 1 - y;
       frame::DiscRow(pixels.data(), c.rows, c.columns, back, c.r,
                      &reverse[size_t(back) * c.columns], c.acc, c.wgt, reverseCarry);
+      frame::detail::DiscRowFourLanes(pixels.data(), c.rows, c.columns, y, c.r,
+                                      &four[size_t(y) * c.columns], c.acc, c.wgt, fourCarry);
       frame::detail::DiscRowWide(pixels.data(), c.rows, c.columns, y, c.r,
                                  &wide[size_t(y) * c.columns], c.acc, c.wgt);
     }
     EXPECT_EQ(fast, expected);
     EXPECT_EQ(reverse, expected);
+    EXPECT_EQ(four, expected);
     EXPECT_EQ(wide, expected);
   }
 }

@@ -87,6 +87,9 @@ int32_t RenderWithFactor(int32_t, EffectRecord& record, const Callbacks& callbac
 }
 
 namespace detail {
+// DiscRow without the eight-lane path that it takes where the processor has AVX2.
+void DiscRowFourLanes(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
+                      uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry);
 // The plain walks with 64-bit sums and integer divisions, which the fast paths must equal.
 void DiscRowWide(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
                  uint32_t* out, int64_t acc, int64_t wgt);
