@@ -271,29 +271,37 @@ void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int
   const auto fullBelow = [columns](int64_t x) {
     return x + 3 < columns ? std::min<int64_t>(columns - x - 3, x) : 0;
   };
-  const auto rest = [&](int64_t x, const Run* run, Planar& d, I32x4& dn) {
+  // The runs from `from` on for the quad at x: all four pixels enter while w is below inFull,
+  // some while it is below inAny; all four leave while w is below outFull (and the quad is not the
+  // row's last, cut one), some while it is below x + 3.
+  const auto rest = [&](int64_t x, const Run* from, Planar& d, I32x4& dn) {
+    const Run* run = from;
     for (const int64_t full = fullBelow(x); run != end && run->w < full; ++run) {
       d += Weigh(Load(run->row + x + run->w));
       d -= Weigh(Load(run->row + x - run->w - 1));
     }
-    for (const int64_t limit = std::max<int64_t>(columns - x, x + 3); run != end && run->w < limit;
-         ++run) {
-      const int64_t enter = x + run->w, leave = x - run->w - 1;
-      const int inEnd = static_cast<int>(std::clamp<int64_t>(columns - enter, 0, 4));
-      const int outBegin = static_cast<int>(std::clamp<int64_t>(-leave, 0, 4));
-      const int outEnd = static_cast<int>(std::clamp<int64_t>(columns - leave, 0, 4));
-      // Whole quads load as they are; a run is cut by the row's ends in two quads at the most.
-      if (inEnd == 4) {
+    const Run* const rest = run;
+    const int64_t inFull = columns - x - 3, inAny = columns - x;
+    for (run = rest; run != end && run->w < inAny; ++run) {
+      const int64_t enter = x + run->w;
+      if (run->w < inFull) {
         d += Weigh(Load(run->row + enter));
         dn += 1;
-      } else if (inEnd > 0) {
+      } else {
+        const int inEnd = static_cast<int>(columns - enter);
         d += Weigh(LoadLanes(run->row, enter, 0, inEnd));
         dn += LaneMask(0, inEnd);
       }
-      if (outBegin == 0 && outEnd == 4) {
+    }
+    const int64_t outFull = x + 3 < columns ? x : 0;
+    for (run = rest; run != end && run->w < x + 3; ++run) {
+      const int64_t leave = x - run->w - 1;
+      if (run->w < outFull) {
         d -= Weigh(Load(run->row + leave));
         dn -= 1;
-      } else if (outBegin < outEnd) {
+      } else {
+        const int outBegin = static_cast<int>(std::clamp<int64_t>(-leave, 0, 4));
+        const int outEnd = static_cast<int>(std::clamp<int64_t>(columns - leave, 0, 4));
         d -= Weigh(LoadLanes(run->row, leave, outBegin, outEnd));
         dn -= LaneMask(outBegin, outEnd);
       }
