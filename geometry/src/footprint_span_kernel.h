@@ -6,8 +6,13 @@
 //
 // Each lane is one destination pixel, computed with the very operations of the per-pixel routine,
 // in its order. A lane is finished here when the pixel's footprint holds at most one centre and
-// its three-point sample lies wholly inside the picture with all three alphas above 0; every other
-// pixel is left to the per-pixel routine.
+// its three-point sample lies wholly inside the picture with all three alphas above 0 (colour
+// rule 1); every other pixel is left to the per-pixel routine.
+#include <emmintrin.h>
+#if SPAN_LANES == 4
+#include <immintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -21,7 +26,8 @@ namespace {
 
 constexpr int kLanes = SPAN_LANES;
 using Doubles = double __attribute__((vector_size(8 * kLanes)));
-using Words = uint64_t __attribute__((vector_size(8 * kLanes)));
+using Mask = decltype(Doubles{} < Doubles{});
+using Ints = __m128i;  // 32-bit lanes, the first kLanes of them in use
 
 // The widest frame the kernel takes: its lines of corners are kept for kMaxColumns + 1 grid
 // points, and every pixel offset stays below 2^31.
@@ -42,34 +48,85 @@ constexpr int32_t kMaxColumns = 8192;
 [[gnu::always_inline]] inline Doubles Min(Doubles a, Doubles b) { return b < a ? b : a; }
 [[gnu::always_inline]] inline Doubles Max(Doubles a, Doubles b) { return a < b ? b : a; }
 
-// 1.5 x 2^52: added to a value below 2^51 in size, it rounds it to a whole number; the low bits of
-// the sum are then that number.
-constexpr double kRound = 6755399441055744.0;
-
-// floor(f), exactly, for |f| < 2^51 (other lanes give a value of no use).
+#if SPAN_LANES == 4
+// floor(f) exactly (the sign of a zero aside, which no caller sees).
 [[gnu::always_inline]] inline Doubles Floor(Doubles f) {
-  const Doubles round = Splat(kRound);
+  return reinterpret_cast<Doubles>(_mm256_floor_pd(reinterpret_cast<__m256d>(f)));
+}
+// Whole numbers within 32 bits as integers; truncated toward 0 otherwise.
+[[gnu::always_inline]] inline Ints Truncate(Doubles d) {
+  return _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(d));
+}
+[[gnu::always_inline]] inline Doubles ToDoubles(Ints i) {
+  return reinterpret_cast<Doubles>(_mm256_cvtepi32_pd(i));
+}
+[[gnu::always_inline]] inline Ints Gather(const uint32_t* pixels, Ints at) {
+  return _mm_i32gather_epi32(reinterpret_cast<const int*>(pixels), at, 4);
+}
+[[gnu::always_inline]] inline void Store(uint32_t* to, Ints v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+}
+[[gnu::always_inline]] inline int Bits(Mask m) {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
+}
+#else
+// floor(f) exactly for |f| < 2^51 (the sign of a zero aside, which no caller sees); larger
+// values give a value at least as large in size. 1.5 x 2^52 added rounds to a whole number.
+[[gnu::always_inline]] inline Doubles Floor(Doubles f) {
+  const Doubles round = Splat(6755399441055744.0);
   const Doubles r = (f + round) - round;
   return r > f ? r - 1.0 : r;
 }
-
-// A whole number from 0 to 2^31 - 1 as an integer.
-[[gnu::always_inline]] inline Words Whole(Doubles d) {
-  return reinterpret_cast<Words>(d + Splat(kRound)) & 0xFFFFFFFFu;
+[[gnu::always_inline]] inline Ints Truncate(Doubles d) {
+  return _mm_cvttpd_epi32(reinterpret_cast<__m128d>(d));
 }
+[[gnu::always_inline]] inline Doubles ToDoubles(Ints i) {
+  return reinterpret_cast<Doubles>(_mm_cvtepi32_pd(i));
+}
+[[gnu::always_inline]] inline Ints Gather(const uint32_t* pixels, Ints at) {
+  const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(at));
+  const auto second = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(at, 4)));
+  return _mm_set_epi32(0, 0, static_cast<int>(pixels[second]), static_cast<int>(pixels[first]));
+}
+[[gnu::always_inline]] inline void Store(uint32_t* to, Ints v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), v);
+}
+[[gnu::always_inline]] inline int Bits(Mask m) {
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(m));
+}
+#endif
+constexpr int kAllLanes = (1 << kLanes) - 1;
 
-// Channel bits of a pixel (from bit shift, 8 bits) as a double: 2^52 + c, less 2^52.
-[[gnu::always_inline]] inline Doubles Channel(Words pixel, int shift) {
-  constexpr uint64_t kTwo52 = 0x4330000000000000u;
-  return reinterpret_cast<Doubles>(((pixel >> shift) & 255u) | kTwo52) - Splat(4503599627370496.0);
+// Channel bits of a pixel (from bit shift, 8 bits) as a double.
+[[gnu::always_inline]] inline Doubles Channel(Ints pixel, int shift) {
+  return ToDoubles(_mm_and_si128(_mm_srl_epi32(pixel, _mm_cvtsi32_si128(shift)),
+                                 _mm_set1_epi32(255)));
 }
 
 // The output channel: limited to 0 .. 255, then truncated.
-[[gnu::always_inline]] inline Words Output(Doubles c) {
+[[gnu::always_inline]] inline Ints Output(Doubles c) {
   const Doubles zero = Splat(0.0), top = Splat(255.0);
-  c = c < zero ? zero : top < c ? top : c;
-  return Whole(Floor(c));
+  c = c < zero ? zero : c;
+  c = top < c ? top : c;
+  return Truncate(c);
 }
+
+// (x, y) through m for the x of each lane and one y (its products with m taken once): the sums
+// in ProjectPoint's order. A quotient by a w of exactly 1 is its dividend, so the divisions are
+// left out when every lane's w is 1.
+struct RowMapping {
+  Doubles m00, m01, m02, m10y, m11y, m12y, m20, m21, m22;
+  RowMapping(const Matrix& m, double y)
+      : m00(Splat(m[0][0])), m01(Splat(m[0][1])), m02(Splat(m[0][2])), m10y(Splat(m[1][0] * y)),
+        m11y(Splat(m[1][1] * y)), m12y(Splat(m[1][2] * y)), m20(Splat(m[2][0])),
+        m21(Splat(m[2][1])), m22(Splat(m[2][2])) {}
+  [[gnu::always_inline]] void Project(Doubles x, Doubles* X, Doubles* Y) const {
+    const Doubles w = (m02 * x + m12y) + m22;
+    *X = (m00 * x + m10y) + m20;
+    *Y = (m01 * x + m11y) + m21;
+    if (Bits(w == 1.0) != kAllLanes) *X = *X / w, *Y = *Y / w;
+  }
+};
 
 // A line of footprint corners: grid points (i - 0.5, k - 0.5) through the pass's inverse mapping,
 // for i from lo to hi, kept while the mapping (its generation) and k stay.
@@ -82,17 +139,12 @@ CornerLine g_lines[2];
 
 // Grid points from..to of line k (and up to kLanes - 1 more, which the padding takes).
 void ProjectLine(CornerLine& line, int32_t k, int32_t from, int32_t to, const Matrix& m) {
-  const double gy = k - 0.5;
-  const Doubles m00 = Splat(m[0][0]), m01 = Splat(m[0][1]), m02 = Splat(m[0][2]);
-  const Doubles m10y = Splat(m[1][0] * gy), m11y = Splat(m[1][1] * gy), m12y = Splat(m[1][2] * gy);
-  const Doubles m20 = Splat(m[2][0]), m21 = Splat(m[2][1]), m22 = Splat(m[2][2]);
+  const RowMapping row(m, k - 0.5);
   Doubles step;
   for (int l = 0; l < kLanes; ++l) step[l] = l;
   for (int32_t i = from; i <= to; i += kLanes) {
-    const Doubles gx = (Splat(i) + step) - 0.5;
-    const Doubles w = (m02 * gx + m12y) + m22;
-    const Doubles px = ((m00 * gx + m10y) + m20) / w;
-    const Doubles py = ((m01 * gx + m11y) + m21) / w;
+    Doubles px, py;
+    row.Project((Splat(i) + step) - 0.5, &px, &py);
     std::memcpy(&line.x[i], &px, sizeof px);
     std::memcpy(&line.y[i], &py, sizeof py);
   }
@@ -132,15 +184,11 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
   const CornerLine& upper = LineOf(y, first, last + 1, generation, m);
   const CornerLine& lower = LineOf(y + 1, first, last + 1, generation, m);
 
-  const double yd = y;
-  const Doubles m00 = Splat(m[0][0]), m01 = Splat(m[0][1]), m02 = Splat(m[0][2]);
-  const Doubles m10y = Splat(m[1][0] * yd), m11y = Splat(m[1][1] * yd), m12y = Splat(m[1][2] * yd);
-  const Doubles m20 = Splat(m[2][0]), m21 = Splat(m[2][1]), m22 = Splat(m[2][2]);
-  constexpr double kWidest = 2147483000.0;
-  const double uEnd = columns < kWidest ? columns : kWidest, vEnd = rows < kWidest ? rows : kWidest;
-  const Doubles uLow = Splat(-4.0), uHigh = Splat(uEnd + 4.0), vHigh = Splat(vEnd + 4.0);
-  const Doubles lastColumn = Splat(columns - 1.0), lastRow = Splat(rows - 1.0);
-  const Doubles columnsD = Splat(columns), one = Splat(1.0), minusOne = Splat(-1.0);
+  const RowMapping centres(m, y);
+  constexpr double kDy = kRows == FieldRows::kAll ? 1 : 2;
+  const Doubles lastInside = Splat(columns - 2.0), lowRow = Splat(kDy),
+                highRow = Splat(rows - 1.0 - kDy);
+  const Doubles columnsD = Splat(columns), one = Splat(1.0), zero = Splat(0.0);
   constexpr double kNear = 1048576.0, kSlack = 1e-6;
   const Doubles near = Splat(kNear), farLeft = Splat(-kNear);
   Doubles step;
@@ -149,57 +197,50 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
 
   for (int32_t x = first; x <= last; x += kLanes) {
     const Doubles xd = Splat(x) + step;
-    const auto active = xd <= Splat(last);
     // The centre in the source.
-    const Doubles w = (m02 * xd + m12y) + m22;
-    const Doubles u = ((m00 * xd + m10y) + m20) / w;
-    const Doubles v = ((m01 * xd + m11y) + m21) / w;
+    Doubles u, v;
+    centres.Project(xd, &u, &v);
 
-    // At most one centre in the footprint: a corner not finite, or a bounding box (with its
-    // slack) that no whole number crosses either way.
+    // At most one centre in the footprint: a bounding box (with its slack) near the picture that
+    // no whole number crosses either way, floor(max + slack) <= ceil(min - slack), that is
+    // min - slack > floor(max + slack) - 1. (A corner that is not finite fails the box; such
+    // pixels go to the per-pixel routine.)
     const Doubles c0x = Load(&upper.x[x]), c0y = Load(&upper.y[x]);
     const Doubles c1x = Load(&upper.x[x + 1]), c1y = Load(&upper.y[x + 1]);
     const Doubles c2x = Load(&lower.x[x + 1]), c2y = Load(&lower.y[x + 1]);
     const Doubles c3x = Load(&lower.x[x]), c3y = Load(&lower.y[x]);
-    const Doubles probe = ((c0x * 0.0 + c0y * 0.0) + (c1x * 0.0 + c1y * 0.0)) +
-                          ((c2x * 0.0 + c2y * 0.0) + (c3x * 0.0 + c3y * 0.0));
     const Doubles minX = Min(Min(c0x, c1x), Min(c2x, c3x));
     const Doubles maxX = Max(Max(c0x, c1x), Max(c2x, c3x));
     const Doubles minY = Min(Min(c0y, c1y), Min(c2y, c3y));
     const Doubles maxY = Max(Max(c0y, c1y), Max(c2y, c3y));
-    const auto inNear = (minX >= farLeft) & (maxX <= near) & (minY >= farLeft) & (maxY <= near);
-    const auto oneAcross = Floor(maxX + kSlack) <= -Floor(-(minX - kSlack));
-    const auto oneUp = Floor(maxY + kSlack) <= -Floor(-(minY - kSlack));
-    const auto atMostOne = (probe != 0.0) | (inNear & oneAcross & oneUp);
+    Mask fast = (xd <= Splat(last)) & (minX >= farLeft) & (maxX <= near) & (minY >= farLeft) &
+                (maxY <= near) & (minX - kSlack > Floor(maxX + kSlack) - 1.0) &
+                (minY - kSlack > Floor(maxY + kSlack) - 1.0);
 
-    // The three-point sample at the centre.
-    const auto inRange = (u >= uLow) & (u <= uHigh) & (v >= uLow) & (v <= vHigh);
+    // The three-point sample at the centre, when its three pixels lie inside the picture (the
+    // nearest one at least one column and one step of rows from every edge).
     const Doubles i0 = Floor(u + 0.5);
     Doubles j0 = Floor(v + 0.5);
-    const Doubles dx = u < i0 ? minusOne : one;
+    const Doubles dx = u < i0 ? -one : one;
     Doubles dy;
     if constexpr (kRows == FieldRows::kAll) {
-      dy = v < j0 ? minusOne : one;
+      dy = v < j0 ? -one : one;
     } else {
-      const auto odd = (j0 - Floor(j0 * 0.5) * 2.0) != 0.0;
-      const auto move = kRows == FieldRows::kEven ? odd : ~odd;
+      const Mask odd = (j0 - Floor(j0 * 0.5) * 2.0) != 0.0;
+      const Mask move = kRows == FieldRows::kEven ? odd : ~odd;
       j0 = move ? (v < j0 ? j0 - 1.0 : j0 + 1.0) : j0;
-      dy = v < j0 ? minusOne * 2.0 : one * 2.0;
+      dy = v < j0 ? one * -2.0 : one * 2.0;
     }
-    const Doubles i1 = i0 + dx, j2 = j0 + dy;
-    const auto inside = (i0 >= 0.0) & (i0 <= lastColumn) & (i1 >= 0.0) & (i1 <= lastColumn) &
-                        (j0 >= 0.0) & (j0 <= lastRow) & (j2 >= 0.0) & (j2 <= lastRow);
-    auto fast = active & atMostOne & inRange & inside;
-    const Doubles zero = Splat(0.0);
+    fast &= (i0 >= one) & (i0 <= lastInside) & (j0 >= lowRow) & (j0 <= highRow);
+    if (Bits(fast) == 0) {
+      for (int32_t i = x; i < x + kLanes && i <= last; ++i)
+        kPixel(i, y, columns, rows, pixels, destPixels, nullptr);
+      continue;
+    }
     const Doubles offset0 = fast ? j0 * columnsD + i0 : zero;
-    const Words at0 = Whole(offset0), at1 = Whole(fast ? offset0 + dx : zero),
-                at2 = Whole(fast ? j2 * columnsD + i0 : zero);
-    Words p0, p1, p2;
-    for (int l = 0; l < kLanes; ++l) {
-      p0[l] = pixels[static_cast<size_t>(at0[l])];
-      p1[l] = pixels[static_cast<size_t>(at1[l])];
-      p2[l] = pixels[static_cast<size_t>(at2[l])];
-    }
+    const Ints p0 = Gather(pixels, Truncate(offset0));
+    const Ints p1 = Gather(pixels, Truncate(fast ? offset0 + dx : zero));
+    const Ints p2 = Gather(pixels, Truncate(fast ? (j0 + dy) * columnsD + i0 : zero));
     const Doubles a0 = Channel(p0, 24), a1 = Channel(p1, 24), a2 = Channel(p2, 24);
     fast &= (a0 > zero) & (a1 > zero) & (a2 > zero);
     const Doubles du = u - i0, dv = v - j0;
@@ -210,11 +251,20 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
       const Doubles c0 = Channel(p0, shift), c1 = Channel(p1, shift), c2 = Channel(p2, shift);
       return (c2 - c0) * wy + (c1 - c0) * wx + c0;
     };
-    const Words out = Output((a2 - a0) * wy + (a1 - a0) * wx + a0) << 24 | Output(mix(16)) << 16 |
-                      Output(mix(8)) << 8 | Output(mix(0));
+    const Ints out = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi32(Output((a2 - a0) * wy + (a1 - a0) * wx + a0), 24),
+                     _mm_slli_epi32(Output(mix(16)), 16)),
+        _mm_or_si128(_mm_slli_epi32(Output(mix(8)), 8), Output(mix(0))));
+    const int bits = Bits(fast);
+    if (bits == kAllLanes) {
+      Store(destRow + x, out);
+      continue;
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), out);
     for (int l = 0; l < kLanes && x + l <= last; ++l) {
-      if (fast[l])
-        destRow[x + l] = static_cast<uint32_t>(out[l]);
+      if (bits >> l & 1)
+        destRow[x + l] = lanes[l];
       else
         kPixel(x + l, y, columns, rows, pixels, destPixels, nullptr);
     }
