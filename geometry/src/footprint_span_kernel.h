@@ -6,8 +6,8 @@
 //
 // Each lane is one destination pixel, computed with the very operations of the per-pixel routine,
 // in its order. A lane is finished here when the pixel's footprint holds at most one centre and
-// its three-point sample lies wholly inside the picture with all three alphas above 0 (colour
-// rule 1); every other pixel is left to the per-pixel routine.
+// its three-point sample lies wholly inside the picture; every other pixel is left to the
+// per-pixel routine.
 #include <emmintrin.h>
 #if SPAN_LANES == 4
 #include <immintrin.h>
@@ -61,7 +61,10 @@ constexpr int32_t kMaxColumns = 8192;
   return reinterpret_cast<Doubles>(_mm256_cvtepi32_pd(i));
 }
 [[gnu::always_inline]] inline Ints Gather(const uint32_t* pixels, Ints at) {
-  return _mm_i32gather_epi32(reinterpret_cast<const int*>(pixels), at, 4);
+  alignas(16) uint32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), at);
+  return _mm_set_epi32(static_cast<int>(pixels[i[3]]), static_cast<int>(pixels[i[2]]),
+                       static_cast<int>(pixels[i[1]]), static_cast<int>(pixels[i[0]]));
 }
 [[gnu::always_inline]] inline void Store(uint32_t* to, Ints v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
@@ -99,8 +102,8 @@ constexpr int kAllLanes = (1 << kLanes) - 1;
 
 // Channel bits of a pixel (from bit shift, 8 bits) as a double.
 [[gnu::always_inline]] inline Doubles Channel(Ints pixel, int shift) {
-  return ToDoubles(_mm_and_si128(_mm_srl_epi32(pixel, _mm_cvtsi32_si128(shift)),
-                                 _mm_set1_epi32(255)));
+  return ToDoubles(
+      _mm_and_si128(_mm_srl_epi32(pixel, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(255)));
 }
 
 // The output channel: limited to 0 .. 255, then truncated.
@@ -117,9 +120,15 @@ constexpr int kAllLanes = (1 << kLanes) - 1;
 struct RowMapping {
   Doubles m00, m01, m02, m10y, m11y, m12y, m20, m21, m22;
   RowMapping(const Matrix& m, double y)
-      : m00(Splat(m[0][0])), m01(Splat(m[0][1])), m02(Splat(m[0][2])), m10y(Splat(m[1][0] * y)),
-        m11y(Splat(m[1][1] * y)), m12y(Splat(m[1][2] * y)), m20(Splat(m[2][0])),
-        m21(Splat(m[2][1])), m22(Splat(m[2][2])) {}
+      : m00(Splat(m[0][0])),
+        m01(Splat(m[0][1])),
+        m02(Splat(m[0][2])),
+        m10y(Splat(m[1][0] * y)),
+        m11y(Splat(m[1][1] * y)),
+        m12y(Splat(m[1][2] * y)),
+        m20(Splat(m[2][0])),
+        m21(Splat(m[2][1])),
+        m22(Splat(m[2][2])) {}
   [[gnu::always_inline]] void Project(Doubles x, Doubles* X, Doubles* Y) const {
     const Doubles w = (m02 * x + m12y) + m22;
     *X = (m00 * x + m10y) + m20;
@@ -242,19 +251,31 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
     const Ints p1 = Gather(pixels, Truncate(fast ? offset0 + dx : zero));
     const Ints p2 = Gather(pixels, Truncate(fast ? (j0 + dy) * columnsD + i0 : zero));
     const Doubles a0 = Channel(p0, 24), a1 = Channel(p1, 24), a2 = Channel(p2, 24);
-    fast &= (a0 > zero) & (a1 > zero) & (a2 > zero);
+    const Mask has0 = a0 > zero, has1 = a1 > zero, has2 = a2 > zero, hasAll = has0 & has1 & has2;
+    const bool ruleOne = Bits(hasAll | ~fast) == kAllLanes;
     const Doubles du = u - i0, dv = v - j0;
     const Doubles wx = dx < zero ? -du : du;
     Doubles wy = dy < zero ? -dv : dv;
     if constexpr (kRows != FieldRows::kAll) wy = wy * 0.5;
+    // One colour channel by the first rule whose alphas hold: where a lane's three alphas are not
+    // all above 0, the later rules are applied from the last up, each earlier one taking over.
     const auto mix = [&](int shift) {
       const Doubles c0 = Channel(p0, shift), c1 = Channel(p1, shift), c2 = Channel(p2, shift);
-      return (c2 - c0) * wy + (c1 - c0) * wx + c0;
+      const Doubles all = (c2 - c0) * wy + (c1 - c0) * wx + c0;
+      if (ruleOne) return all;
+      const Doubles m = (c1 + c2) / 2.0;
+      Doubles c = has2 ? c2 : zero;
+      c = has1 ? c1 : c;
+      c = has0 ? c0 : c;
+      c = has1 & has2 ? (c2 - m) * wy + (c1 - m) * wx + m : c;
+      c = has0 & has2 ? (c2 - c0) * wy + c0 : c;
+      c = has0 & has1 ? (c1 - c0) * wx + c0 : c;
+      return hasAll ? all : c;
     };
-    const Ints out = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi32(Output((a2 - a0) * wy + (a1 - a0) * wx + a0), 24),
-                     _mm_slli_epi32(Output(mix(16)), 16)),
-        _mm_or_si128(_mm_slli_epi32(Output(mix(8)), 8), Output(mix(0))));
+    const Ints out =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(Output((a2 - a0) * wy + (a1 - a0) * wx + a0), 24),
+                                  _mm_slli_epi32(Output(mix(16)), 16)),
+                     _mm_or_si128(_mm_slli_epi32(Output(mix(8)), 8), Output(mix(0))));
     const int bits = Bits(fast);
     if (bits == kAllLanes) {
       Store(destRow + x, out);
