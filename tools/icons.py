@@ -150,6 +150,54 @@ def cropped(x0, x1, y0, y1):
     return pixel
 
 
+# A 5 x 7 pixel font for the titles' icons: each row of a glyph, top first, '#' for ink.
+GLYPHS = {
+    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    "b": ["#....", "#....", "####.", "#...#", "#...#", "#...#", "####."],
+    "c": [".....", ".....", ".####", "#....", "#....", "#....", ".####"],
+    "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
+    "u": [".....", ".....", "#...#", "#...#", "#...#", "#..##", ".##.#"],
+    "0": [".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."],
+    "1": ["..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."],
+    "2": [".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"],
+    "5": ["#####", "#....", "####.", "....#", "....#", "#...#", ".###."],
+    ":": [".....", "..#..", ".....", ".....", ".....", "..#..", "....."],
+    "&": [".##..", "#..#.", "#.#..", ".#...", "#.#.#", "#..#.", ".##.#"],
+    "F": ["#####", "#....", "#....", "####.", "#....", "#....", "#...."],
+}
+
+
+def text_ink(text, left, top, scale):
+    """The pixels (x, y from the bottom) that text covers, its top-left at (left, top from the top)."""
+    ink = set()
+    for i, ch in enumerate(text):
+        for row, line in enumerate(GLYPHS[ch]):
+            for col, cell in enumerate(line):
+                if cell == "#":
+                    for dx in range(scale):
+                        for dy in range(scale):
+                            x = left + (i * 6 + col) * scale + dx
+                            y = top + row * scale + dy
+                            ink.add((x, H - 1 - y))
+    return ink
+
+
+def title(lines, colour=(255, 255, 255), shadow=None):
+    """Lines of (text, left, top, scale) over the scene; shadow (dx, dy) puts a black copy behind."""
+    ink = set()
+    for text, left, top, scale in lines:
+        ink |= text_ink(text, left, top, scale)
+    shade = {(x + shadow[0], y - shadow[1]) for x, y in ink} if shadow else set()
+
+    def pixel(x, y):
+        if (x, y) in ink:
+            return colour
+        if (x, y) in shade:
+            return tuple(c // 4 for c in scene(x, y))
+        return scene(x, y)
+    return pixel
+
+
 ICONS = {
     "lumalift": [split(brighten)],
     "contrast": [split(contrast)],
@@ -166,6 +214,9 @@ ICONS = {
     "linedouble": [field(0), field(1)],
     "scale": [scaled(1.6, 1.6, 46, 34)],
     "crop": [cropped(20, 60, 15, 45)],
+    "titles": [title([("Abc", 13, 12, 3)]),
+               title([("&F", 4, 6, 2), ("12", 46, 6, 2), ("0:05:12", 4, 30, 1)]),
+               title([("Sub", 13, 34, 3)], shadow=(2, 2))],
 }
 
 

@@ -104,7 +104,7 @@ int32_t SetParams(const Plugin& plugin, int32_t index, EffectRecord& record) {
   if (plugin.paramCount == 0) return 0;
   CallbackModule callbacks(WordPtr<const char>(record.hostDir));
   if (auto dialog = callbacks.Get<SetParamsDialogProc>("SetParamsDialog")) {
-    const ParamTables& t = *plugin.params;
+    const ParamTables& t = plugin.paramsOf ? *plugin.paramsOf(index) : *plugin.params;
     dialog(plugin.paramCount, t.minValues, t.maxValues, t.startValues, t.endValues, t.paramNames,
            t.paramFlags, kNoticeText, plugin.dialogTitle, &record.hParams);
   }

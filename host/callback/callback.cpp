@@ -21,6 +21,7 @@ Keys g_keys[MAX_PARAMS];
 HostDialogCall g_dialog{};
 std::string g_texts[MAX_PARAMS + 2];  // the copied labels, notice and title
 ProgressIndicateProc g_progress = nullptr;
+std::vector<unsigned char> g_tail;  // written after the tracks
 volatile std::sig_atomic_t g_abort = 0;
 
 struct Clip {
@@ -84,14 +85,15 @@ int32_t SetParamsDialog(int32_t paramCount, const int32_t* minValues, const int3
   const std::vector<uint32_t> words =
       BlockWords(std::clamp(paramCount, 0, MAX_PARAMS), startValues, endValues, paramFlags);
   const size_t bytes = words.size() * sizeof(uint32_t);
-  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  void* data = GlobalLock(block);
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes + g_tail.size());
+  auto* data = static_cast<unsigned char*>(GlobalLock(block));
   if (!data) {
     // Like a cancelled dialog: the instance keeps the block it had.
     if (block) GlobalFree(block);
     return 0;
   }
   std::memcpy(data, words.data(), bytes);
+  if (!g_tail.empty()) std::memcpy(data + bytes, g_tail.data(), g_tail.size());
   GlobalUnlock(block);
   // The block behind hParams is ZEMLO's, made by an earlier run of this dialog: the new one
   // replaces it.
@@ -160,3 +162,11 @@ HOST_API int32_t HostOpenClip(int32_t frameCount, int32_t width, int32_t height,
 }
 
 HOST_API void HostCloseClip(int32_t frameContext) { g_clips.erase(frameContext); }
+
+HOST_API void HostSetBlockTail(const void* bytes, int32_t size) {
+  const auto* begin = static_cast<const unsigned char*>(bytes);
+  if (begin && size > 0)
+    g_tail.assign(begin, begin + size);
+  else
+    g_tail.clear();
+}

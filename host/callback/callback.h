@@ -42,3 +42,6 @@ using HostFetchFrameProc = int32_t (*)(void* user, int32_t frame, uint32_t* buff
 using HostOpenClipProc = int32_t (*)(int32_t frameCount, int32_t width, int32_t height,
                                      HostFetchFrameProc fetch, void* user);
 using HostCloseClipProc = void (*)(int32_t frameContext);
+// HostSetBlockTail: bytes the dialog writes after the last track of every block it makes, as
+// ZEMLO's title dialog keeps its style there; a size of 0 writes none.
+using HostSetBlockTailProc = void (*)(const void* bytes, int32_t size);

@@ -109,6 +109,12 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
                 const Showing& showing, const Picture& second) {
   if (!effect.icon.empty())
     WritePng(dir + "/" + entry.stem + "-icon.png", IconPicture(effect.icon));
+  if (effect.kind == EFFECT_KIND_TITLES) {
+    std::vector<Picture> backgrounds;
+    for (int32_t frame : kFrames) backgrounds.push_back(ClipFrame(frame, false));
+    return DemoTitle(plugin, effect, dir + "/" + entry.stem, entry.ramps, backgrounds, kFrames,
+                     kFrameCount);
+  }
   Instance instance(plugin, effect.index);
   SetParams(instance, showing.script ? showing.script : "");
   if (showing.script) {

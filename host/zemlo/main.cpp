@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
   renderCmd
       ->add_option(
           "-i,--input", render.inputs,
-          "PNG file, sequence pattern (in/%04d.png) or testcard:WxH; a transition takes two")
-      ->required()
+          "PNG file, sequence pattern (in/%04d.png) or testcard:WxH; a transition takes two, a "
+          "title none or a background")
       ->allow_extra_args(false);
   renderCmd->add_option("-o,--output", render.output, "PNG file, or a pattern for several frames")
       ->required();
@@ -188,6 +188,16 @@ int main(int argc, char** argv) {
   renderCmd->add_flag("--fields", render.fields, "Interlaced frames (EFFECT_FLAG_FIELDS)");
   renderCmd->add_flag("--field-order", render.fieldOrder,
                       "The other field first (EFFECT_FLAG_FIELD_ORDER)");
+  TitleArgs title;
+  CLI::Option* text = renderCmd->add_option(
+      "--text", title.text, "Titles: the text, \\n for a new line; &F &S &T &D && in effects 2, 3");
+  const std::vector<CLI::Option*> titleOptions = {
+      renderCmd->add_option("--size", title.size, "Titles: WxH of the frame without a background"),
+      renderCmd->add_option("--font", title.font, "Titles: the face name (Arial)"),
+      renderCmd->add_flag("--bold", title.bold, "Titles: bold"),
+      renderCmd->add_flag("--italic", title.italic, "Titles: italic"),
+      renderCmd->add_option("--justify", title.justify, "Titles: left, center (default) or right"),
+      renderCmd->add_option("--color", title.color, "Titles: RRGGBB (FFFFFF)")};
 
   std::string demoDir = "demo-out";
   CLI::App* demo =
@@ -210,6 +220,12 @@ int main(int argc, char** argv) {
     if (*renderCmd) {
       if (frames->count() && render.frames < 1) throw Error("--frames takes a number from 1");
       render.hasDialog = dialog->count() > 0;
+      const bool titleGiven = std::any_of(titleOptions.begin(), titleOptions.end(),
+                                          [](CLI::Option* o) { return o->count() > 0; });
+      if (text->count())
+        render.title = title;
+      else if (titleGiven)
+        throw Error("the title's options go with --text");
       return Render(render);
     }
     if (*demo) return Demo(demoDir);

@@ -227,6 +227,16 @@ std::string SizeText(int32_t columns, int32_t rows) {
   return std::to_string(columns) + "x" + std::to_string(rows);
 }
 
+bool ParseSize(std::string_view text, int32_t& columns, int32_t& rows) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  auto [x, e1] = std::from_chars(begin, end, columns);
+  auto [last, e2] = x < end && *x == 'x' ? std::from_chars(x + 1, end, rows)
+                                         : std::from_chars_result{x, std::errc::invalid_argument};
+  return e1 == std::errc() && e2 == std::errc() && last == end && columns >= 1 && rows >= 1 &&
+         columns <= int32_t{kMaxSide} && rows <= int32_t{kMaxSide};
+}
+
 bool IsPattern(const std::string& path) {
   int conversions = 0;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -261,14 +271,8 @@ Source OpenSource(const std::string& name) {
   source.name = name;
   constexpr std::string_view kCard = "testcard:";
   if (name.starts_with(kCard)) {
-    const char* begin = name.data() + kCard.size();
-    const char* end = name.data() + name.size();
     int32_t columns = 0, rows = 0;
-    auto [x, e1] = std::from_chars(begin, end, columns);
-    auto [last, e2] = x < end && *x == 'x' ? std::from_chars(x + 1, end, rows)
-                                           : std::from_chars_result{x, std::errc::invalid_argument};
-    if (e1 != std::errc() || e2 != std::errc() || last != end || columns < 1 || rows < 1 ||
-        columns > int32_t{kMaxSide} || rows > int32_t{kMaxSide})
+    if (!ParseSize(std::string_view(name).substr(kCard.size()), columns, rows))
       throw Error("bad test card " + name + ": expected testcard:WxH, sizes from 1 to " +
                   std::to_string(kMaxSide));
     source.first = TestCard(columns, rows);

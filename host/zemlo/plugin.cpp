@@ -70,6 +70,7 @@ HostApi BindHost() {
       reinterpret_cast<TestAbortProc>(getProc("TestAbort")),
       Export<HostOpenClipProc>(module, path, "HostOpenClip"),
       Export<HostCloseClipProc>(module, path, "HostCloseClip"),
+      Export<HostSetBlockTailProc>(module, path, "HostSetBlockTail"),
   };
 }
 

@@ -88,10 +88,18 @@ int Render(const RenderArgs& args) {
   const Plugin plugin = LoadPlugin(args.plugin);
   Instance instance(plugin, args.effect);
   const Effect& effect = instance.effect;
-  const int32_t needed = std::max(effect.inputCount, 1);
+  // A title takes no input, or one background to show it over.
+  const bool title = effect.kind == EFFECT_KIND_TITLES;
+  if (title && !args.title) throw Error(effect.name + " takes its text from --text");
+  if (!title && args.title)
+    throw Error("--text and the title's options are for titles; " + effect.name + " is none");
+  const int32_t needed =
+      title ? std::min<int32_t>(int32_t(args.inputs.size()), 1) : std::max(effect.inputCount, 1);
   if (int32_t(args.inputs.size()) != needed)
     throw Error(effect.name + " takes " + Plural(needed, "input") + " (-i), not " +
                 std::to_string(args.inputs.size()));
+  if (title && args.inputs.empty() && args.title->size.empty())
+    throw Error(effect.name + " needs --size WxH without a background (-i)");
   std::vector<KeyArg> keys;
   for (const std::string& text : args.keys) keys.push_back(ParseKeyArg(text));
 
@@ -111,6 +119,15 @@ int Render(const RenderArgs& args) {
                   Plural(source.frames, "frame") + ", the other " + Plural(clipFrames, "frame"));
     clipFrames = source.frames;
   }
+  if (title && !args.title->size.empty()) {
+    Picture blank = BlankPicture(args.title->size);
+    if (!sources.empty() &&
+        (blank.columns != sources[0].first.columns || blank.rows != sources[0].first.rows))
+      throw Error("--size " + args.title->size + " is not the size of " + sources[0].name + ", " +
+                  SizeText(sources[0].first.columns, sources[0].first.rows));
+    if (sources.empty()) sources.push_back({"--size " + args.title->size, 1, false, blank});
+  }
+  const bool overBackground = title && !args.inputs.empty();
   if (args.frames && clipFrames)
     throw Error("--frames is for a still picture; the input sequence has " +
                 Plural(clipFrames, "frame"));
@@ -120,10 +137,14 @@ int Render(const RenderArgs& args) {
     throw Error("cannot write " + Plural(frameCount, "frame") + " to the one file " + args.output +
                 ": give a pattern such as out/%04d.png");
 
-  SetParams(instance, args.dialog);
-  CheckSettings(instance, args.hasDialog, !keys.empty());
-  if (instance.ownDialog.opened && !args.hasDialog) ForgetParams(instance);  // a new instance
-  SetKeys(instance, keys);
+  {
+    std::optional<TitleStyleScope> style;
+    if (title) style.emplace(*args.title);
+    SetParams(instance, args.dialog);
+    CheckSettings(instance, args.hasDialog, !keys.empty());
+    if (instance.ownDialog.opened && !args.hasDialog) ForgetParams(instance);  // a new instance
+    SetKeys(instance, keys);
+  }
   const ClipScope::Frames frameOf = [](const void* source, int32_t frame) {
     return SourceFrame(*static_cast<const Source*>(source), frame);
   };
@@ -136,6 +157,7 @@ int Render(const RenderArgs& args) {
     g_bar.frame = frame;
     std::vector<Picture> inputs;
     for (const Source& source : sources) inputs.push_back(SourceFrame(source, frame));
+    const Picture background = overBackground ? inputs.front() : Picture{};
     Picture result;
     const bool rendered = RenderEffectFrame(instance, inputs, frame, frameCount, flags, result);
     clip.Check();
@@ -149,6 +171,7 @@ int Render(const RenderArgs& args) {
                    written.c_str());
       return 130;
     }
+    if (overBackground) result = CompositeOver(result, background);
     WritePng(pattern ? FramePath(args.output, frame) : args.output, result);
   }
   return 0;

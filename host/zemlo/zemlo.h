@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,7 @@ Picture MovingCard(int32_t columns, int32_t rows, double frame);
 Picture Interlaced(const Picture& earlier, const Picture& later);
 Picture IconPicture(std::span<const uint8_t> iconBits);
 std::string SizeText(int32_t columns, int32_t rows);  // "WxH"
+bool ParseSize(std::string_view text, int32_t& columns, int32_t& rows);  // "WxH", 1 to 16384
 
 // "in/%04d.png": exactly one %d conversion (flags 0 and a width allowed), "%%" for a percent.
 bool IsPattern(const std::string& path);  // throws on a malformed pattern
@@ -118,6 +120,7 @@ struct HostApi {
   TestAbortProc testAbort;
   HostOpenClipProc openClip;
   HostCloseClipProc closeClip;
+  HostSetBlockTailProc setBlockTail;
 };
 const HostApi& Host();
 
@@ -215,6 +218,32 @@ void SetKeys(Instance& instance, const std::vector<KeyArg>& keys);
 bool RenderEffectFrame(Instance& instance, std::vector<Picture>& inputs, int32_t frame,
                        int32_t frameCount, uint32_t renderFlags, Picture& result);
 
+// --- titles.cpp: what ZEMLO's title dialog keeps after the tracks, and titles over a picture.
+
+struct TitleArgs {
+  std::string text;  // "\n" starts a new line
+  std::string font = "Arial";
+  bool bold = false, italic = false;
+  std::string justify = "center";  // left, center or right
+  std::string color = "FFFFFF";    // RRGGBB
+  std::string size;                // WxH, the frame without a background
+};
+// The TitleStyle bytes: the dialog's own string, the font record, justify, colour and the text
+// in the Windows code page 1252. Throws on a value it cannot hold.
+std::vector<uint8_t> TitleStyle(const TitleArgs& args);
+// Checks and writes the style into the blocks callback.dll's dialog makes while it lives.
+struct TitleStyleScope {
+  explicit TitleStyleScope(const TitleArgs& args);
+  ~TitleStyleScope();
+};
+Picture BlankPicture(const std::string& size);  // "WxH", transparent black
+// The title with its alpha over the background, as the timeline shows it.
+Picture CompositeOver(const Picture& title, const Picture& background);
+// The demo of one titles effect: its text, style and keys, over each frame's background.
+void DemoTitle(const Plugin& plugin, const Effect& effect, const std::string& pathPrefix,
+               std::vector<std::string>& ramps, const std::vector<Picture>& backgrounds,
+               std::span<const int32_t> frames, int32_t frameCount);
+
 // --- render.cpp and demo.cpp: the commands that render.
 
 struct RenderArgs {
@@ -227,6 +256,7 @@ struct RenderArgs {
   bool hasDialog = false;
   int32_t frames = 0;  // 0: the clip's length
   bool fields = false, fieldOrder = false;
+  std::optional<TitleArgs> title;  // given for titles effects
 };
 int Render(const RenderArgs& args);
 int Demo(const std::string& dir);

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -652,6 +653,115 @@ TEST(Callback, GetFrameFillsOnlyWithAFrameOfTheClip) {
   close(clip);
   EXPECT_EQ(getFrame(0, 0, buffer.data(), 3, 2, clip), 0);
   close(other);
+}
+
+}  // namespace
+
+namespace {
+
+// Titles: the style after the tracks as ZEMLO's dialog writes it, a transparent result alone or
+// composited over a background.
+TEST_F(Zemlo, RendersTitlesAloneOrOverABackground) {
+  Result run = Run({"render", "titles", "--text", "Zem\\nlo", "--size", "64x48", "-o", "alone.png",
+                    "-k", "Size=30", "--color", "00FF00"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const Png alone = ReadPng(work / "alone.png");
+  ASSERT_EQ(alone.width, 64u);
+  ASSERT_EQ(alone.height, 48u);
+  size_t opaque = 0, clear = 0;
+  for (uint32_t p : alone.pixels) {
+    if (p >> 24 == 255) {
+      ++opaque;
+      EXPECT_EQ(p, 0xFF00FF00u);
+    }
+    if (p == 0) ++clear;
+  }
+  EXPECT_GT(opaque, 20u);
+  EXPECT_GT(clear, alone.pixels.size() / 2);
+
+  WritePng(work / "blue.png", Filled(64, 48, 0xFF0000FF));
+  run = Run({"render", "titles", "-i", "blue.png", "--text", "Zem\\nlo", "-o", "over.png", "-k",
+             "Size=30", "--color", "00FF00"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const Png over = ReadPng(work / "over.png");
+  for (size_t i = 0; i < over.pixels.size(); ++i) {
+    const uint32_t a = alone.pixels[i] >> 24;
+    EXPECT_EQ(over.pixels[i] >> 24, 255u);
+    if (a == 0) {
+      EXPECT_EQ(over.pixels[i], 0xFF0000FFu);
+    } else if (a == 255) {
+      EXPECT_EQ(over.pixels[i], 0xFF00FF00u);
+    }
+  }
+
+  // Alignment, font and style reach the plug-in; effect 2 expands the frame number per frame.
+  std::set<std::vector<uint32_t>> looks;
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{},
+                                                {"--justify", "left"},
+                                                {"--justify", "right"},
+                                                {"--bold"},
+                                                {"--italic"},
+                                                {"--font", "Liberation Serif"}}) {
+    std::vector<std::string> args = {"render", "titles", "--text", "Wide line\\ni",
+                                     "--size", "96x48",  "-o",     "look.png",
+                                     "-k",     "Size=25"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    run = Run(args);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    looks.insert(ReadPng(work / "look.png").pixels);
+  }
+  EXPECT_EQ(looks.size(), 6u);
+  run = Run({"render", "titles", "-e", "2", "--text", "&F", "--size", "48x32", "-n", "2", "-o",
+             "f%d.png", "-k", "Size=40"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(ReadPng(work / "f0.png").pixels, ReadPng(work / "f1.png").pixels);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } errors[] = {
+      {{"render", "titles", "-o", "x.png"}, "takes its text from --text"},
+      {{"render", "titles", "--text", "a", "-o", "x.png"}, "needs --size WxH"},
+      {{"render", "titles", "--text", "a", "--size", "8y8", "-o", "x.png"}, "bad size 8y8"},
+      {{"render", "titles", "--text", "a", "--size", "8x8", "--justify", "up", "-o", "x.png"},
+       "bad justify up"},
+      {{"render", "titles", "--text", "a", "--size", "8x8", "--color", "12345", "-o", "x.png"},
+       "bad colour 12345"},
+      {{"render", "titles", "--text", "a", "--size", "8x8", "--font", std::string(40, 'f'), "-o",
+        "x.png"},
+       "a face name of 1 to 31 characters"},
+      {{"render", "titles", "-i", "blue.png", "--text", "a", "--size", "8x8", "-o", "x.png"},
+       "is not the size of blue.png"},
+      {{"render", "lumalift", "-i", "blue.png", "--text", "a", "-o", "x.png"}, "are for titles"},
+      {{"render", "titles", "--bold", "--size", "8x8", "-o", "x.png"}, "go with --text"},
+  };
+  for (const Case& c : errors) {
+    run = Run(c.args);
+    EXPECT_EQ(run.exit, 1) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(work / "x.png")) << c.message;
+  }
+}
+
+TEST(Callback, TheDialogWritesTheBlockTailAfterTheTracks) {
+  const CallbackModule callback;
+  const auto dialog = callback.Callback<SetParamsDialogProc>("SetParamsDialog");
+  const auto setTail = callback.Export<HostSetBlockTailProc>("HostSetBlockTail");
+  ASSERT_TRUE(dialog && setTail);
+  const int32_t zeros[MAX_PARAMS] = {}, starts[MAX_PARAMS] = {7};
+  const char* const names[MAX_PARAMS] = {"One", "", "", "", "", ""};
+  const char tail[] = "style\0bytes";
+  setTail(tail, sizeof tail);
+  HGLOBAL hParams = 0;
+  ASSERT_EQ(dialog(1, zeros, zeros, starts, starts, names, zeros, "", "T", &hParams), 1);
+  ASSERT_EQ(GlobalSize(hParams), 7 * 4 + sizeof tail);
+  const auto* bytes = static_cast<const char*>(GlobalLock(hParams));
+  EXPECT_EQ(std::memcmp(bytes + 7 * 4, tail, sizeof tail), 0);
+  GlobalUnlock(hParams);
+  setTail(nullptr, 0);
+  ASSERT_EQ(dialog(1, zeros, zeros, starts, starts, names, zeros, "", "T", &hParams), 1);
+  EXPECT_EQ(GlobalSize(hParams), 7u * 4);
+  GlobalFree(hParams);
 }
 
 }  // namespace

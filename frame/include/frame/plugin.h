@@ -56,6 +56,8 @@ struct Plugin {
   // Keyframed parameters; paramCount 0 means none and EFFECT_SETPARAMS does nothing.
   int32_t paramCount = 0;
   const ParamTables* params = nullptr;
+  // Effects with tables of their own: the tables of an effect index, in place of params.
+  const ParamTables* (*paramsOf)(int32_t index) = nullptr;
   const char* dialogTitle = nullptr;
   // The render command after the callbacks are bound: parameters, RenderFrame, flags. Its result
   // is the command's.
