@@ -100,19 +100,18 @@ constexpr int32_t kMaxColumns = 8192;
 #endif
 constexpr int kAllLanes = (1 << kLanes) - 1;
 
-// Channel bits of a pixel (from bit shift, 8 bits) as a double.
-[[gnu::always_inline]] inline Doubles Channel(Ints pixel, int shift) {
-  return ToDoubles(
-      _mm_and_si128(_mm_srl_epi32(pixel, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(255)));
+// Channel bits of a pixel (from bit kShift, 8 bits) as a double.
+template <int kShift>
+[[gnu::always_inline]] inline Doubles Channel(Ints pixel) {
+  if constexpr (kShift == 24) return ToDoubles(_mm_srli_epi32(pixel, 24));
+  if constexpr (kShift != 24 && kShift != 0) pixel = _mm_srli_epi32(pixel, kShift);
+  return ToDoubles(_mm_and_si128(pixel, _mm_set1_epi32(255)));
 }
 
-// The output channel: limited to 0 .. 255, then truncated.
-[[gnu::always_inline]] inline Ints Output(Doubles c) {
-  const Doubles zero = Splat(0.0), top = Splat(255.0);
-  c = c < zero ? zero : c;
-  c = top < c ? top : c;
-  return Truncate(c);
-}
+// The output channel, truncated. The per-pixel routine limits it to 0 .. 255 first; a value of
+// these rules lies within 0 .. 255 up to a rounding far below 1, which truncates to the same
+// whole number, so the limits are left out here.
+[[gnu::always_inline]] inline Ints Output(Doubles c) { return Truncate(c); }
 
 // (x, y) through m for the x of each lane and one y (its products with m taken once): the sums
 // in ProjectPoint's order. A quotient by a w of exactly 1 is its dividend, so the divisions are
@@ -149,11 +148,11 @@ CornerLine g_lines[2];
 // Grid points from..to of line k (and up to kLanes - 1 more, which the padding takes).
 void ProjectLine(CornerLine& line, int32_t k, int32_t from, int32_t to, const Matrix& m) {
   const RowMapping row(m, k - 0.5);
-  Doubles step;
-  for (int l = 0; l < kLanes; ++l) step[l] = l;
-  for (int32_t i = from; i <= to; i += kLanes) {
+  Doubles gi;  // i of each lane, whole numbers
+  for (int l = 0; l < kLanes; ++l) gi[l] = from + l;
+  for (int32_t i = from; i <= to; i += kLanes, gi += double(kLanes)) {
     Doubles px, py;
-    row.Project((Splat(i) + step) - 0.5, &px, &py);
+    row.Project(gi - 0.5, &px, &py);
     std::memcpy(&line.x[i], &px, sizeof px);
     std::memcpy(&line.y[i], &py, sizeof py);
   }
@@ -200,12 +199,11 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
   const Doubles columnsD = Splat(columns), one = Splat(1.0), zero = Splat(0.0);
   constexpr double kNear = 1048576.0, kSlack = 1e-6;
   const Doubles near = Splat(kNear), farLeft = Splat(-kNear);
-  Doubles step;
-  for (int l = 0; l < kLanes; ++l) step[l] = l;
+  Doubles xd;  // x of each lane, whole numbers
+  for (int l = 0; l < kLanes; ++l) xd[l] = first + l;
   uint32_t* destRow = destPixels + static_cast<size_t>(y) * static_cast<size_t>(columns);
 
-  for (int32_t x = first; x <= last; x += kLanes) {
-    const Doubles xd = Splat(x) + step;
+  for (int32_t x = first; x <= last; x += kLanes, xd += double(kLanes)) {
     // The centre in the source.
     Doubles u, v;
     centres.Project(xd, &u, &v);
@@ -250,7 +248,7 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
     const Ints p0 = Gather(pixels, Truncate(offset0));
     const Ints p1 = Gather(pixels, Truncate(fast ? offset0 + dx : zero));
     const Ints p2 = Gather(pixels, Truncate(fast ? (j0 + dy) * columnsD + i0 : zero));
-    const Doubles a0 = Channel(p0, 24), a1 = Channel(p1, 24), a2 = Channel(p2, 24);
+    const Doubles a0 = Channel<24>(p0), a1 = Channel<24>(p1), a2 = Channel<24>(p2);
     const Mask has0 = a0 > zero, has1 = a1 > zero, has2 = a2 > zero, hasAll = has0 & has1 & has2;
     const bool ruleOne = Bits(hasAll | ~fast) == kAllLanes;
     const Doubles du = u - i0, dv = v - j0;
@@ -259,8 +257,8 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
     if constexpr (kRows != FieldRows::kAll) wy = wy * 0.5;
     // One colour channel by the first rule whose alphas hold: where a lane's three alphas are not
     // all above 0, the later rules are applied from the last up, each earlier one taking over.
-    const auto mix = [&](int shift) {
-      const Doubles c0 = Channel(p0, shift), c1 = Channel(p1, shift), c2 = Channel(p2, shift);
+    const auto mix = [&]<int kShift>() {
+      const Doubles c0 = Channel<kShift>(p0), c1 = Channel<kShift>(p1), c2 = Channel<kShift>(p2);
       const Doubles all = (c2 - c0) * wy + (c1 - c0) * wx + c0;
       if (ruleOne) return all;
       const Doubles m = (c1 + c2) / 2.0;
@@ -274,8 +272,9 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
     };
     const Ints out =
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(Output((a2 - a0) * wy + (a1 - a0) * wx + a0), 24),
-                                  _mm_slli_epi32(Output(mix(16)), 16)),
-                     _mm_or_si128(_mm_slli_epi32(Output(mix(8)), 8), Output(mix(0))));
+                                  _mm_slli_epi32(Output(mix.template operator()<16>()), 16)),
+                     _mm_or_si128(_mm_slli_epi32(Output(mix.template operator()<8>()), 8),
+                                  Output(mix.template operator()<0>())));
     const int bits = Bits(fast);
     if (bits == kAllLanes) {
       Store(destRow + x, out);
