@@ -72,6 +72,20 @@ constexpr int32_t kMaxColumns = 8192;
 [[gnu::always_inline]] inline int Bits(Mask m) {
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
 }
+// Bits kShift to kShift + 7 of each lane as a whole number.
+template <int kShift>
+[[gnu::always_inline]] inline Ints Bits8(Ints pixel) {
+  if constexpr (kShift == 24) return _mm_srli_epi32(pixel, 24);
+  constexpr char b = kShift / 8, z = -128;
+  return _mm_shuffle_epi8(pixel, _mm_setr_epi8(b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z,
+                                               z, char(b + 12), z, z, z));
+}
+// Channels (each from 0 to 255 in the lanes in use) packed into pixels 0xAARRGGBB.
+[[gnu::always_inline]] inline Ints Pack(Ints a, Ints r, Ints g, Ints b) {
+  const Ints bytes = _mm_packus_epi16(_mm_packus_epi32(b, g), _mm_packus_epi32(r, a));
+  return _mm_shuffle_epi8(bytes,
+                          _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
 #else
 // floor(f) exactly for |f| < 2^51 (the sign of a zero aside, which no caller sees); larger
 // values give a value at least as large in size. 1.5 x 2^52 added rounds to a whole number.
@@ -97,15 +111,23 @@ constexpr int32_t kMaxColumns = 8192;
 [[gnu::always_inline]] inline int Bits(Mask m) {
   return _mm_movemask_pd(reinterpret_cast<__m128d>(m));
 }
+template <int kShift>
+[[gnu::always_inline]] inline Ints Bits8(Ints pixel) {
+  if constexpr (kShift == 24) return _mm_srli_epi32(pixel, 24);
+  if constexpr (kShift != 24 && kShift != 0) pixel = _mm_srli_epi32(pixel, kShift);
+  return _mm_and_si128(pixel, _mm_set1_epi32(255));
+}
+[[gnu::always_inline]] inline Ints Pack(Ints a, Ints r, Ints g, Ints b) {
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
+                      _mm_or_si128(_mm_slli_epi32(g, 8), b));
+}
 #endif
 constexpr int kAllLanes = (1 << kLanes) - 1;
 
 // Channel bits of a pixel (from bit kShift, 8 bits) as a double.
 template <int kShift>
 [[gnu::always_inline]] inline Doubles Channel(Ints pixel) {
-  if constexpr (kShift == 24) return ToDoubles(_mm_srli_epi32(pixel, 24));
-  if constexpr (kShift != 24 && kShift != 0) pixel = _mm_srli_epi32(pixel, kShift);
-  return ToDoubles(_mm_and_si128(pixel, _mm_set1_epi32(255)));
+  return ToDoubles(Bits8<kShift>(pixel));
 }
 
 // The output channel, truncated. The per-pixel routine limits it to 0 .. 255 first; a value of
@@ -244,6 +266,7 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
         kPixel(i, y, columns, rows, pixels, destPixels, nullptr);
       continue;
     }
+    // Lanes not fast read pixel 0.
     const Doubles offset0 = fast ? j0 * columnsD + i0 : zero;
     const Ints p0 = Gather(pixels, Truncate(offset0));
     const Ints p1 = Gather(pixels, Truncate(fast ? offset0 + dx : zero));
@@ -271,10 +294,8 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
       return hasAll ? all : c;
     };
     const Ints out =
-        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(Output((a2 - a0) * wy + (a1 - a0) * wx + a0), 24),
-                                  _mm_slli_epi32(Output(mix.template operator()<16>()), 16)),
-                     _mm_or_si128(_mm_slli_epi32(Output(mix.template operator()<8>()), 8),
-                                  Output(mix.template operator()<0>())));
+        Pack(Output((a2 - a0) * wy + (a1 - a0) * wx + a0), Output(mix.template operator()<16>()),
+             Output(mix.template operator()<8>()), Output(mix.template operator()<0>()));
     const int bits = Bits(fast);
     if (bits == kAllLanes) {
       Store(destRow + x, out);
