@@ -124,6 +124,19 @@ template <int kShift>
 #endif
 constexpr int kAllLanes = (1 << kLanes) - 1;
 
+// The pixels at the offsets of the lanes (whole numbers, each in the picture): in four lanes read
+// at once where they follow one another, as they do wherever the picture is not turned much.
+[[gnu::always_inline]] inline Ints PixelsAt(const uint32_t* pixels, Doubles offset) {
+  if constexpr (kLanes < 4) return Gather(pixels, Truncate(offset));
+  Doubles next;  // the offsets that follow the first
+  for (int l = 0; l < kLanes; ++l) next[l] = l;
+  const double first = offset[0];
+  if (Bits(offset == Splat(first) + next) != kAllLanes) return Gather(pixels, Truncate(offset));
+  Ints run = _mm_setzero_si128();
+  std::memcpy(&run, pixels + static_cast<size_t>(first), sizeof(uint32_t) * kLanes);
+  return run;
+}
+
 // Channel bits of a pixel (from bit kShift, 8 bits) as a double.
 template <int kShift>
 [[gnu::always_inline]] inline Doubles Channel(Ints pixel) {
@@ -268,9 +281,9 @@ void Row(int32_t first, int32_t last, int32_t y, int32_t columns, int32_t rows,
     }
     // Lanes not fast read pixel 0.
     const Doubles offset0 = fast ? j0 * columnsD + i0 : zero;
-    const Ints p0 = Gather(pixels, Truncate(offset0));
-    const Ints p1 = Gather(pixels, Truncate(fast ? offset0 + dx : zero));
-    const Ints p2 = Gather(pixels, Truncate(fast ? (j0 + dy) * columnsD + i0 : zero));
+    const Ints p0 = PixelsAt(pixels, offset0);
+    const Ints p1 = PixelsAt(pixels, fast ? offset0 + dx : zero);
+    const Ints p2 = PixelsAt(pixels, fast ? (j0 + dy) * columnsD + i0 : zero);
     const Doubles a0 = Channel<24>(p0), a1 = Channel<24>(p1), a2 = Channel<24>(p2);
     const Mask has0 = a0 > zero, has1 = a1 > zero, has2 = a2 > zero, hasAll = has0 & has1 & has2;
     const bool ruleOne = Bits(hasAll | ~fast) == kAllLanes;
