@@ -141,7 +141,7 @@ std::vector<uint8_t> KeyframeBytes(Reader& in, bool floats) {
   }
   std::vector<uint8_t> bytes(words.size() * 4);
   std::memcpy(bytes.data(), words.data(), bytes.size());
-  std::vector<uint8_t> tail(in.U16() % 700);
+  std::vector<uint8_t> tail(in.U16() % 1200);  // room for a title style and its 999 characters
   in.Bytes(tail.data(), tail.size());
   bytes.insert(bytes.end(), tail.begin(), tail.end());
   if (in.U8() & 1) bytes.resize(in.U16() % (bytes.size() + 1));

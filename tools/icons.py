@@ -89,6 +89,27 @@ def fade(target, towards):
     return pixel
 
 
+def pixelate(x, y, r, g, b):
+    """Cells of 8 x 8 pixels, each the scene at its centre."""
+    return scene(x // 8 * 8 + 4, y // 8 * 8 + 4)
+
+
+def blurred(weight, reach):
+    """The scene averaged under weight(dx, dy) over the square of half-width reach."""
+    def effect(x, y, r, g, b):
+        total, sums = 0.0, [0.0, 0.0, 0.0]
+        for dy in range(-reach, reach + 1):
+            for dx in range(-reach, reach + 1):
+                w = weight(dx, dy)
+                if w <= 0:
+                    continue
+                c = scene(min(W - 1, max(0, x + dx)), min(H - 1, max(0, y + dy)))
+                total += w
+                sums = [s + w * v for s, v in zip(sums, c)]
+        return tuple(s / total for s in sums)
+    return effect
+
+
 def checker(x, y):
     """Transparency, as the checkerboard shows it."""
     return (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
@@ -206,6 +227,10 @@ ICONS = {
     "chanfill": [split(chanfill)],
     "huefix": [split(huefix)],
     "huekey": [split(huekey)],
+    "pixelate": [split(pixelate)],
+    "gaussblur": [split(blurred(lambda dx, dy: math.exp(-(dx * dx + dy * dy) / 8.0), 6))],
+    "fastblur": [split(blurred(lambda dx, dy: 1.0, 3))],
+    "circleblur": [split(blurred(lambda dx, dy: 1.0 if dx * dx + dy * dy <= 16 else 0.0, 4))],
     "dimmer": [fade(0, False), fade(0, True), fade(255, False), fade(255, True)],
     "orient": [orient],
     "invert": [split(invert)],

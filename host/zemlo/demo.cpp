@@ -40,6 +40,7 @@ struct OneMovingKey {
 constexpr OneMovingKey kOneMovingKey[] = {
     {"Scale Image", 3, 0, -100},  // Scale Width: down to a third of the width
     {"Crop Image", 1, 0, 25},     // Center X: the kept rectangle moves right
+    {"Pixelate", 1, 4, 100},      // Pixel Size: its far end would make one cell of the frame
 };
 
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
