@@ -62,13 +62,6 @@ bool Thousandths(Time t, Range range, int32_t* ms) {
   return true;
 }
 
-int32_t TruncateToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 template <class Key>
 double KeyValue(const Words& words, size_t key) {
   return static_cast<double>(words.At<Key>(key + 1));
@@ -129,6 +122,13 @@ int32_t Interpolate(int32_t n, Time t, KeyframeView block, Result* result, Range
 }
 
 }  // namespace
+
+int32_t TruncateToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
 
 int32_t InterpolateParam(int32_t n, float t, KeyframeView block, int32_t* result) {
   return Interpolate<int32_t>(n, t, block, result, Range::kNoValueOutside, Order::kProductFirst);
