@@ -393,10 +393,11 @@ __attribute__((target("avx2"))) void BrightnessAvx2(const Lighting& l, int32_t y
     const __m256 Nzf = _mm256_set1_ps(static_cast<float>(NzInt));
     const __m256i nzSquared = _mm256_set1_epi32(NzInt * NzInt);
     const __m256i rough8 = _mm256_set1_epi32(l.Nz != 0 ? -1 : 0);
-    // emboss's trunc(dot / |N|) in float lies within 512 x 2^-22 of the double's quotient (|dot
-    // / |N|| <= 255 sqrt 3 by Cauchy-Schwarz; two roundings of 2^-24): lanes that come nearer
-    // than 2^-12 to an integer are divided again in double, as the double lanes do.
-    const __m256 nearness = _mm256_set1_ps(1.0f / 4096.0f);
+    // emboss's trunc(dot / |N|): the float quotient lies within 442 x 2^-23 < 2^-14 of the exact
+    // one (|dot / |N|| <= |(nx, ny, nz)| <= 255 sqrt 3 by Cauchy-Schwarz; two roundings of
+    // 2^-24), the double lanes' within 2^-43: lanes that come nearer than 2^-13 to an integer
+    // are divided again in double, as the double lanes do; the others truncate alike.
+    const __m256 nearness = _mm256_set1_ps(1.0f / 8192.0f);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MAX));
     for (int32_t x = 1; x + 1 < W; x += 8) {
       const __m256i gxInts = Load8(gxs + x), gyInts = Load8(gys + x), nzInts = Load8(nzs + x);
