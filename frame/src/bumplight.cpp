@@ -214,7 +214,7 @@ struct RowScratch {
   std::vector<uint32_t> texture;  // the refracted lookups
 };
 
-void Heights(const uint32_t* row, int32_t W, int32_t* h) {
+inline void Heights(const uint32_t* row, int32_t W, int32_t* h) {
   for (int32_t x = 0; x < W; ++x) {
     const uint32_t p = row[x];
     h[x] = static_cast<int32_t>(std::max({p >> 16 & 255, p >> 8 & 255, p & 255}));
@@ -222,8 +222,8 @@ void Heights(const uint32_t* row, int32_t W, int32_t* h) {
 }
 
 // The slopes Gx and Gy of row y over its 3 x 3 neighbourhoods, columns 1 to W - 2.
-void Slopes(const int32_t* below, const int32_t* at, const int32_t* above, int32_t W,
-            RowScratch& s) {
+inline void Slopes(const int32_t* below, const int32_t* at, const int32_t* above, int32_t W,
+                   RowScratch& s) {
   for (int32_t x = 0; x < W; ++x) {
     s.columnSums[x] = below[x] + at[x] + above[x];
     s.rowDifferences[x] = below[x] - above[x];
@@ -505,6 +505,26 @@ __attribute__((target("avx2"))) void BrightnessAvx2(const Lighting& l, int32_t y
 }
 #endif
 
+// The heights of the row above (from its pixels) and the slopes of the row; the same loops built
+// for AVX2 too, chosen at run time: integer sums, alike in any lanes.
+inline void HeightsAndSlopes(const uint32_t* above, int32_t* const* h, int32_t W, RowScratch& s) {
+  Heights(above, W, h[2]);
+  Slopes(h[0], h[1], h[2], W, s);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void HeightsAndSlopesAvx2(const uint32_t* above, int32_t* const* h,
+                                                          int32_t W, RowScratch& s) {
+  HeightsAndSlopes(above, h, W, s);
+}
+#endif
+using SlopesRow = void (*)(const uint32_t* above, int32_t* const* h, int32_t W, RowScratch& s);
+SlopesRow ChooseSlopes() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return HeightsAndSlopesAvx2;
+#endif
+  return HeightsAndSlopes;
+}
+
 using BrightnessRow = void (*)(const Lighting& l, int32_t y, RowScratch& s);
 BrightnessRow ChooseBrightness(const Lighting& l) {
   const bool tabled = !l.distanceReciprocals.empty();
@@ -551,6 +571,7 @@ int32_t RenderBumpLit(const BumpVariant& variant, float X, float Y, float E, flo
   const bool touch = W >= 3 && W <= kLargest && H <= kLargest && input && output && dest;
   const Lighting l = touch ? MakeLighting(variant, X, Y, E, K, S, A, W, H) : Lighting{};
   const BrightnessRow brightness = touch ? ChooseBrightness(l) : nullptr;
+  const SlopesRow slopes = ChooseSlopes();
   RowScratch s(touch ? W : 0);
   int32_t* h[3] = {s.heights.data(), s.heights.data() + (touch ? W : 0),
                    s.heights.data() + (touch ? 2 * W : 0)};
@@ -564,8 +585,7 @@ int32_t RenderBumpLit(const BumpVariant& variant, float X, float Y, float E, flo
     } else {
       std::rotate(h, h + 1, h + 3);
     }
-    Heights(input + size_t(y + 1) * size_t(W), W, h[2]);
-    Slopes(h[0], h[1], h[2], W, s);
+    slopes(input + size_t(y + 1) * size_t(W), h, W, s);
     brightness(l, y, s);
     const size_t row = size_t(y) * size_t(W);
     if (l.refracts) {
