@@ -455,8 +455,8 @@ ZEMLO_AVX2 Reciprocals8 Reciprocal8(__m256i divisor) {
 // Quotients' rule (see there) for eight numerators: 0 <= num, d < 2^31, quotients below 256.
 ZEMLO_AVX2 __m256i Quotients8(__m256i num, const Reciprocals8& rcp) {
   const __m256d bias = _mm256_set1_pd(0x1p-40);
-  const __m128i lo = _mm256_cvttpd_epi32(_mm256_add_pd(
-      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)), rcp.lo), bias));
+  const __m128i lo = _mm256_cvttpd_epi32(
+      _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)), rcp.lo), bias));
   const __m128i hi = _mm256_cvttpd_epi32(_mm256_add_pd(
       _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)), rcp.hi), bias));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
@@ -504,10 +504,9 @@ __attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint3
                                                       int32_t length, int32_t b) {
   WindowSums s;
   AddRun(src, b, s);
-  Planar8 carry{_mm256_set1_epi32(static_cast<int32_t>(s.b)),
-                _mm256_set1_epi32(static_cast<int32_t>(s.g)),
-                _mm256_set1_epi32(static_cast<int32_t>(s.r)),
-                _mm256_set1_epi32(static_cast<int32_t>(s.a))};
+  Planar8 carry{
+      _mm256_set1_epi32(static_cast<int32_t>(s.b)), _mm256_set1_epi32(static_cast<int32_t>(s.g)),
+      _mm256_set1_epi32(static_cast<int32_t>(s.r)), _mm256_set1_epi32(static_cast<int32_t>(s.a))};
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i reciprocalOf = _mm256_setzero_si256();
   Reciprocals8 perPixel{};
@@ -530,8 +529,7 @@ __attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint3
         _mm256_sub_epi32(
             _mm256_min_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(b + 1)),
                              _mm256_set1_epi32(length)),
-            _mm256_max_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(b)),
-                             _mm256_setzero_si256())),
+            _mm256_max_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(b)), _mm256_setzero_si256())),
         _mm256_set1_epi32(1));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(n, reciprocalOf)) != -1) {
       reciprocalOf = n;
@@ -573,7 +571,8 @@ __attribute__((target("avx2"))) void BoxColumnsEightLanes(const uint32_t* src, u
   const auto at = [stride](int64_t i) { return static_cast<ptrdiff_t>(i) * stride; };
   const int32_t start = std::min(b, length);
   for (int32_t i = 0; i < start; ++i)
-    for (int32_t g = 0; g < groups; ++g) StoreSums(sums[g], Add8(LoadSums(sums[g]), Weigh8(Load8(src + at(i) + 8 * g))));
+    for (int32_t g = 0; g < groups; ++g)
+      StoreSums(sums[g], Add8(LoadSums(sums[g]), Weigh8(Load8(src + at(i) + 8 * g))));
   int32_t n = start, reciprocalOf = 0;
   Reciprocals8 perPixel{};
   for (int32_t i = 0; i < length; ++i) {
@@ -702,8 +701,8 @@ void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, i
 
 namespace {
 
-void BoxLinesWalk(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride,
-                  int32_t count, int32_t step, int32_t b, bool eightLanes) {
+void BoxLinesWalk(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t count,
+                  int32_t step, int32_t b, bool eightLanes) {
   if (!src || !dst || length <= 0 || count <= 0) return;
   b = std::clamp(b, 0, length);
   const auto line = [step](int32_t i) { return static_cast<ptrdiff_t>(i) * step; };
