@@ -414,7 +414,7 @@ void BoxColumnGroup(const uint32_t* src, uint32_t* dst, int32_t length, int32_t 
 }
 
 // The box walks in AVX2's eight lanes, for lines whose windows fit 32-bit lanes. Every quotient
-// is Quotients' rule in four double lanes: the same exact integer quotients, so the same pixels.
+// is exact (see Quotients8): the same integer quotients, so the same pixels.
 #define ZEMLO_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 struct Planar8 {
@@ -442,32 +442,35 @@ ZEMLO_AVX2 Planar8 Add8(const Planar8& s, const Planar8& d) {
           _mm256_add_epi32(s.a, d.a)};
 }
 
-struct Reciprocals8 {
-  __m256d lo, hi;
+// A divisor of eight lanes with its single-precision reciprocal.
+struct Divisors8 {
+  __m256i d, dLess1;
+  __m256 rcp;
 };
 
-ZEMLO_AVX2 Reciprocals8 Reciprocal8(__m256i divisor) {
-  const __m256d one = _mm256_set1_pd(1.0);
-  return {_mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor))),
-          _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1)))};
+ZEMLO_AVX2 Divisors8 Divisor8(__m256i d) {
+  return {d, _mm256_sub_epi32(d, _mm256_set1_epi32(1)),
+          _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(d))};
 }
 
-// Quotients' rule (see there) for eight numerators: 0 <= num, d < 2^31, quotients below 256.
-ZEMLO_AVX2 __m256i Quotients8(__m256i num, const Reciprocals8& rcp) {
-  const __m256d bias = _mm256_set1_pd(0x1p-40);
-  const __m128i lo = _mm256_cvttpd_epi32(
-      _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)), rcp.lo), bias));
-  const __m128i hi = _mm256_cvttpd_epi32(_mm256_add_pd(
-      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)), rcp.hi), bias));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+// num / d, exactly, for 0 <= num < 2^31 and 0 < d < 2^24 whose quotient q is below 256. In
+// single precision num x (1/d) carries a relative error below 2^-21 (num, 1/d and the product
+// rounded once each), so it lies within 256 x 2^-21 of num / d and truncates to q - 1, q or
+// q + 1. The remainder num - q' x d, exact in 32-bit lanes (it lies between -d and 2d, and the
+// lanes wrap), then tells which: below 0 means one less, d or more one more.
+ZEMLO_AVX2 __m256i Quotients8(__m256i num, const Divisors8& div) {
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), div.rcp));
+  const __m256i rest = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, div.d));
+  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest));
+  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, div.dLess1));
 }
 
 // Average4 for eight windows.
-ZEMLO_AVX2 __m256i Average8(const Planar8& s, __m256i n, const Reciprocals8& perPixel) {
+ZEMLO_AVX2 __m256i Average8(const Planar8& s, __m256i n, const Divisors8& perPixel) {
   const __m256i half = _mm256_srli_epi32(s.a, 1);
   const __m256i zero = _mm256_cmpeq_epi32(s.a, _mm256_setzero_si256());
-  const Reciprocals8 perAlpha =
-      Reciprocal8(_mm256_or_si256(s.a, _mm256_and_si256(zero, _mm256_set1_epi32(1))));
+  const Divisors8 perAlpha =
+      Divisor8(_mm256_or_si256(s.a, _mm256_and_si256(zero, _mm256_set1_epi32(1))));
   const __m256i b = Quotients8(_mm256_add_epi32(s.b, half), perAlpha);
   const __m256i g = Quotients8(_mm256_add_epi32(s.g, half), perAlpha);
   const __m256i r = Quotients8(_mm256_add_epi32(s.r, half), perAlpha);
@@ -509,7 +512,7 @@ __attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint3
       _mm256_set1_epi32(static_cast<int32_t>(s.r)), _mm256_set1_epi32(static_cast<int32_t>(s.a))};
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i reciprocalOf = _mm256_setzero_si256();
-  Reciprocals8 perPixel{};
+  Divisors8 perPixel{};
   for (int32_t x = 0; x < length; x += 8) {
     const int64_t enter = int64_t{x} + b, leave = int64_t{x} - b - 1, valid = length - x;
     // Lane k: the pixel at x + k + b enters while inside the line, the one at x + k - b - 1
@@ -533,7 +536,7 @@ __attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint3
         _mm256_set1_epi32(1));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(n, reciprocalOf)) != -1) {
       reciprocalOf = n;
-      perPixel = Reciprocal8(n);
+      perPixel = Divisor8(n);
     }
     const __m256i eight = Average8(sums, n, perPixel);
     if (valid >= 8) {
@@ -574,13 +577,13 @@ __attribute__((target("avx2"))) void BoxColumnsEightLanes(const uint32_t* src, u
     for (int32_t g = 0; g < groups; ++g)
       StoreSums(sums[g], Add8(LoadSums(sums[g]), Weigh8(Load8(src + at(i) + 8 * g))));
   int32_t n = start, reciprocalOf = 0;
-  Reciprocals8 perPixel{};
+  Divisors8 perPixel{};
   for (int32_t i = 0; i < length; ++i) {
     const bool leaves = int64_t{i} - b - 1 >= 0, enters = int64_t{i} + b < length;
     n += int32_t{enters} - int32_t{leaves};
     if (n != reciprocalOf) {
       reciprocalOf = n;
-      perPixel.lo = perPixel.hi = _mm256_set1_pd(1.0 / n);
+      perPixel = Divisor8(_mm256_set1_epi32(n));
     }
     // The rows that enter next lie a page or more apart: fetched ahead of their turn.
     // So do the rows written next.

@@ -232,10 +232,16 @@ TEST(BoxLines, QuotientsStayExactAtTheirExtremes) {
   std::vector<uint32_t> nearWhite = white;
   for (size_t i = 0; i < nearWhite.size(); i += 3) nearWhite[i] = Argb(255, 254, 255, 253);
   nearWhite[1] = Argb(254, 255, 255, 255);
+  // Red sums to 100 + 255 x 3292983 of alpha 32766 x 255 + 1, plus half: the quotient 100 with a
+  // remainder of the divisor less 1, which single precision rounds up to 101.
+  std::vector<uint32_t> justBelow(kLength, Argb(255, 100, 9, 200));
+  justBelow[0] = Argb(1, 100, 9, 200);
+  std::fill(justBelow.begin() + 1, justBelow.begin() + 16384, Argb(255, 101, 9, 200));
   const struct {
     const char* name;
     std::vector<uint32_t> line;
   } lines[] = {{"lone alpha 1", lone},
+               {"just below a whole quotient", justBelow},
                {"white", white},
                {"near white", nearWhite},
                {"noise", windows::Noise(kLength, 11)}};
@@ -257,6 +263,8 @@ TEST(BoxLines, QuotientsStayExactAtTheirExtremes) {
       }
   // SA = 1 gives the lone pixel's colour with alpha 0; all white stays white.
   std::vector<uint32_t> out(kLength);
+  frame::BoxLines(justBelow.data(), out.data(), kLength, 1, 1, kLength, kLength);
+  EXPECT_EQ(out[0], Argb(255, 100, 9, 200));
   frame::BoxLines(lone.data(), out.data(), kLength, 1, 1, kLength, kLength);
   EXPECT_EQ(out[0], Argb(0, 254, 1, 127));
   frame::BoxLines(white.data(), out.data(), kLength, 1, 1, kLength, kLength);
