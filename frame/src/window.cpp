@@ -442,35 +442,33 @@ ZEMLO_AVX2 Planar8 Add8(const Planar8& s, const Planar8& d) {
           _mm256_add_epi32(s.a, d.a)};
 }
 
-// A divisor of eight lanes with its single-precision reciprocal.
+// A divisor of eight lanes with its single-precision reciprocal, scaled down by 2^-20.
 struct Divisors8 {
-  __m256i d, dLess1;
+  __m256i dLess1;
+  __m256i d;
   __m256 rcp;
 };
 
 ZEMLO_AVX2 Divisors8 Divisor8(__m256i d) {
-  return {d, _mm256_sub_epi32(d, _mm256_set1_epi32(1)),
-          _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(d))};
+  return {_mm256_sub_epi32(d, _mm256_set1_epi32(1)), d,
+          _mm256_div_ps(_mm256_set1_ps(1.0f - 0x1p-20f), _mm256_cvtepi32_ps(d))};
 }
 
 // num / d, exactly, for 0 <= num < 2^31 and 0 < d < 2^24 whose quotient q is below 256. In
-// single precision num x (1/d) carries a relative error below 2^-21 (num, 1/d and the product
-// rounded once each), so it lies within 256 x 2^-21 of num / d and truncates to q - 1, q or
-// q + 1. The remainder num - q' x d, exact in 32-bit lanes (it lies between -d and 2d, and the
-// lanes wrap), then tells which: below 0 means one less, d or more one more.
+// single precision num x ((1 - 2^-20) / d) is num / d x (1 - 2^-20) with a relative error below
+// 2^-22 (num, the reciprocal and the product rounded once each): below num / d, and above it less
+// 256 x 2^-19. It truncates to q - 1 or q, and the remainder num - q' x d (exact in 32-bit lanes:
+// it lies between 0 and 2d) tells which: d or more means one more.
 ZEMLO_AVX2 __m256i Quotients8(__m256i num, const Divisors8& div) {
-  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), div.rcp));
+  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), div.rcp));
   const __m256i rest = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, div.d));
-  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest));
   return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, div.dLess1));
 }
 
 // Average4 for eight windows.
 ZEMLO_AVX2 __m256i Average8(const Planar8& s, __m256i n, const Divisors8& perPixel) {
   const __m256i half = _mm256_srli_epi32(s.a, 1);
-  const __m256i zero = _mm256_cmpeq_epi32(s.a, _mm256_setzero_si256());
-  const Divisors8 perAlpha =
-      Divisor8(_mm256_or_si256(s.a, _mm256_and_si256(zero, _mm256_set1_epi32(1))));
+  const Divisors8 perAlpha = Divisor8(_mm256_max_epi32(s.a, _mm256_set1_epi32(1)));
   const __m256i b = Quotients8(_mm256_add_epi32(s.b, half), perAlpha);
   const __m256i g = Quotients8(_mm256_add_epi32(s.g, half), perAlpha);
   const __m256i r = Quotients8(_mm256_add_epi32(s.r, half), perAlpha);
@@ -502,17 +500,36 @@ ZEMLO_AVX2 __m256i LoadLanes8(const uint32_t* row, int64_t at, int64_t lo, int64
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
 }
 
+// The sums of the count (at most 32767) pixels from p on: no lane takes more than 4096 of them.
+__attribute__((target("avx2"))) WindowSums SumsEightLanes(const uint32_t* p, int32_t count) {
+  Planar8 lanes{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                _mm256_setzero_si256()};
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) lanes = Add8(lanes, Weigh8(Load8(p + i)));
+  lanes = Add8(lanes, Weigh8(LoadLanes8(p, i, 0, count - i)));
+  alignas(32) int32_t v[4][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[0]), lanes.b);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[1]), lanes.g);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[2]), lanes.r);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[3]), lanes.a);
+  WindowSums s;
+  s.n = count;
+  for (int k = 0; k < 8; ++k) s.b += v[0][k], s.g += v[1][k], s.r += v[2][k], s.a += v[3][k];
+  return s;
+}
+
 // One line of contiguous pixels: eight columns a step, their changes carried across the lanes.
 __attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint32_t* dst,
                                                       int32_t length, int32_t b) {
-  WindowSums s;
-  AddRun(src, b, s);
+  const WindowSums s = SumsEightLanes(src, b);
   Planar8 carry{
       _mm256_set1_epi32(static_cast<int32_t>(s.b)), _mm256_set1_epi32(static_cast<int32_t>(s.g)),
       _mm256_set1_epi32(static_cast<int32_t>(s.r)), _mm256_set1_epi32(static_cast<int32_t>(s.a))};
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i reciprocalOf = _mm256_setzero_si256();
-  Divisors8 perPixel{};
+  const __m256i inner = _mm256_set1_epi32(2 * b + 1);
+  const Divisors8 innerDivisor = Divisor8(inner);
+  __m256i edgeOf = _mm256_setzero_si256();
+  Divisors8 edgeDivisor{};
   for (int32_t x = 0; x < length; x += 8) {
     const int64_t enter = int64_t{x} + b, leave = int64_t{x} - b - 1, valid = length - x;
     // Lane k: the pixel at x + k + b enters while inside the line, the one at x + k - b - 1
@@ -526,19 +543,25 @@ __attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint3
     const Planar8 d = Change8(in, out);
     const Planar8 sums{Prefix8(d.b, carry.b), Prefix8(d.g, carry.g), Prefix8(d.r, carry.r),
                        Prefix8(d.a, carry.a)};
-    // Pixels in the window of x + k: min(x + k + b + 1, length) - max(x + k - b, 0), at least 1.
-    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
-    const __m256i n = _mm256_max_epi32(
-        _mm256_sub_epi32(
-            _mm256_min_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(b + 1)),
-                             _mm256_set1_epi32(length)),
-            _mm256_max_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(b)), _mm256_setzero_si256())),
-        _mm256_set1_epi32(1));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(n, reciprocalOf)) != -1) {
-      reciprocalOf = n;
-      perPixel = Divisor8(n);
+    // Pixels in the window of x + k: 2b + 1 inside the line, else min(x + k + b + 1, length) -
+    // max(x + k - b, 0) (at least 1, whatever the lanes past the line's end get).
+    __m256i n = inner;
+    const Divisors8* perPixel = &innerDivisor;
+    if (x < b || int64_t{x} + 8 + b > length) {
+      const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+      n = _mm256_max_epi32(
+          _mm256_sub_epi32(
+              _mm256_min_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(b + 1)),
+                               _mm256_set1_epi32(length)),
+              _mm256_max_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(b)), _mm256_setzero_si256())),
+          _mm256_set1_epi32(1));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(n, edgeOf)) != -1) {
+        edgeOf = n;
+        edgeDivisor = Divisor8(n);
+      }
+      perPixel = &edgeDivisor;
     }
-    const __m256i eight = Average8(sums, n, perPixel);
+    const __m256i eight = Average8(sums, n, *perPixel);
     if (valid >= 8) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), eight);
     } else {
@@ -551,7 +574,7 @@ __attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint3
 
 // Up to kColumnStrip adjacent lines whose pixels lie stride apart (columns of a frame), a multiple
 // of eight: one walk down the rows with the sums of every column of the strip.
-constexpr int32_t kColumnStrip = 128;
+constexpr int32_t kColumnStrip = 256;
 constexpr int32_t kColumnAhead = 4;
 using GroupSums = int32_t[4][8];
 ZEMLO_AVX2 Planar8 LoadSums(const GroupSums& s) {
@@ -573,9 +596,13 @@ __attribute__((target("avx2"))) void BoxColumnsEightLanes(const uint32_t* src, u
   const int32_t groups = count / 8;
   const auto at = [stride](int64_t i) { return static_cast<ptrdiff_t>(i) * stride; };
   const int32_t start = std::min(b, length);
-  for (int32_t i = 0; i < start; ++i)
+  for (int32_t i = 0; i < start; ++i) {
+    if (i + kColumnAhead < length)
+      for (int32_t k = 0; k < count; k += 16)
+        __builtin_prefetch(src + at(int64_t{i} + kColumnAhead) + k, 0);
     for (int32_t g = 0; g < groups; ++g)
       StoreSums(sums[g], Add8(LoadSums(sums[g]), Weigh8(Load8(src + at(i) + 8 * g))));
+  }
   int32_t n = start, reciprocalOf = 0;
   Divisors8 perPixel{};
   for (int32_t i = 0; i < length; ++i) {
@@ -585,8 +612,7 @@ __attribute__((target("avx2"))) void BoxColumnsEightLanes(const uint32_t* src, u
       reciprocalOf = n;
       perPixel = Divisor8(_mm256_set1_epi32(n));
     }
-    // The rows that enter next lie a page or more apart: fetched ahead of their turn.
-    // So do the rows written next.
+    // The rows read and written next lie a page or more apart: fetched ahead of their turn.
     if (int64_t{i} + b + kColumnAhead < length)
       for (int32_t k = 0; k < count; k += 16)
         __builtin_prefetch(src + at(int64_t{i} + b + kColumnAhead) + k, 0);
