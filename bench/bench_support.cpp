@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace bench {
@@ -11,6 +12,17 @@ std::vector<uint32_t> TestPicture(int32_t rows, int32_t columns) {
     x = x * 1664525u + 1013904223u;  // fixed sequence: the same picture every run
     p = x;
   }
+  return pixels;
+}
+
+std::vector<uint32_t> SmoothPicture(int32_t rows, int32_t columns) {
+  std::vector<uint32_t> pixels(size_t(rows) * size_t(columns));
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < columns; ++x) {
+      const auto wave = [](double v) { return uint32_t(127.5 + 127.5 * std::sin(v)); };
+      pixels[size_t(y) * columns + x] =
+          0xFF000000u | wave(x * 0.011) << 16 | wave(y * 0.017) << 8 | wave((x + y) * 0.007);
+    }
   return pixels;
 }
 
@@ -26,7 +38,7 @@ HGLOBAL ConstantBlock(const std::vector<int32_t>& values) {
 }
 
 void RenderLoop(benchmark::State& state, const std::string& plugin, int32_t index, HGLOBAL hParams,
-                uint32_t renderFlags, int32_t frame) {
+                uint32_t renderFlags, int32_t frame, const std::vector<uint32_t>* picture) {
   const std::string path = std::string(ZEMLO_BIN_DIR "/") + plugin + ".vfx";
   HMODULE module = LoadLibraryA(path.c_str());
   auto entry = reinterpret_cast<EntryPointProc>(GetProcAddress(module, "ENTRYPOINT"));
@@ -34,8 +46,8 @@ void RenderLoop(benchmark::State& state, const std::string& plugin, int32_t inde
     state.SkipWithError(("cannot load " + path).c_str());
     return;
   }
-  const std::vector<uint32_t> source = TestPicture();
-  std::vector<uint32_t> pixels = source, second = source, dest(source.size());
+  const std::vector<uint32_t> source = picture ? *picture : TestPicture();
+  std::vector<uint32_t> pixels = source, second = TestPicture(), dest(source.size());
   static const char kNoHost[] = "/nonexistent/";
   EffectRecord record{};
   record.hParams = hParams;

@@ -21,9 +21,14 @@ std::vector<uint32_t> TestPicture(int32_t rows = kRows, int32_t columns = kColum
 // A KeyframeBlock of constant integer tracks (keys at 0 and 1000).
 HGLOBAL ConstantBlock(const std::vector<int32_t>& values);
 
+// A picture whose channels change slowly across it, as in a photograph or a drawn map.
+std::vector<uint32_t> SmoothPicture(int32_t rows = kRows, int32_t columns = kColumns);
+
 // Benchmarks EFFECT_RENDER of bin/PLUGIN.vfx, effect index, with hParams (0 for none), at frame
-// of 10. The callback module is not found, so no progress is reported and nothing aborts.
+// of 10, on the test picture or on the given one (a transition's input channel). The callback
+// module is not found, so no progress is reported and nothing aborts.
 void RenderLoop(benchmark::State& state, const std::string& plugin, int32_t index, HGLOBAL hParams,
-                uint32_t renderFlags = 0, int32_t frame = 3);
+                uint32_t renderFlags = 0, int32_t frame = 3,
+                const std::vector<uint32_t>* picture = nullptr);
 
 }  // namespace bench

@@ -1,11 +1,12 @@
-# zemlo_add_plugin(NAME SOURCES ...): builds bin/NAME.vfx from the sources and the icon bitmaps
-# _1PICON1.bmp to _4PICON1.bmp found beside them, exporting ENTRYPOINT (and EXPORTS ...) only.
+# zemlo_add_plugin(NAME SOURCES ... [LIBS ...]): builds bin/NAME.vfx from the sources and the icon
+# bitmaps _1PICON1.bmp to _4PICON1.bmp found beside them, linking the frame (and LIBS ...),
+# exporting ENTRYPOINT (and EXPORTS ...) only.
 # DIALOGS ... names the dialog resources its sources define (see EmbedResources.cmake).
 set(ZEMLO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)
 set(ZEMLO_CHECK_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckExports.cmake)
 
 function(zemlo_add_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS;DIALOGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS;DIALOGS;LIBS" ${ARGN})
   file(GLOB icons CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/_?PICON1.bmp)
   list(SORT icons)
   set(resources ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp)
@@ -23,7 +24,7 @@ function(zemlo_add_plugin name)
   file(WRITE ${version_script} "{ global: ${export_list}; local: *; };\n")
 
   add_library(${name} MODULE ${ARG_SOURCES} ${resources})
-  target_link_libraries(${name} PRIVATE frame zemlo_warnings)
+  target_link_libraries(${name} PRIVATE frame ${ARG_LIBS} zemlo_warnings)
   target_link_options(${name} PRIVATE -Wl,--version-script=${version_script})
   # Under clang's sanitizers the runtime lives in the executable, so modules keep undefined symbols.
   if(NOT ZEMLO_FUZZ)

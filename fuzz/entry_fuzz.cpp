@@ -44,7 +44,7 @@ class Reader {
 
 // The largest frame a case renders, so that inputs stay fast; a side may be 0 or negative at any
 // size, but then the other stays within this too, since the row loops run over it.
-constexpr int64_t kMaxPixels = 1 << 16;
+constexpr int64_t kMaxPixels = 1 << 14;  // the blurs' cost grows with the cube of the side
 
 struct Host {
   EntryPointProc entry = nullptr;
@@ -98,8 +98,8 @@ void Dimensions(Reader& in, int32_t* rows, int32_t* columns) {
   const int64_t r = std::max(*rows, 0), c = std::max(*columns, 0);
   if (r > 0 && c > 0) {
     if (r * c > kMaxPixels) {
-      *rows = static_cast<int32_t>(r % 256 + 1);
-      *columns = static_cast<int32_t>(c % 256 + 1);
+      *rows = static_cast<int32_t>(r % 128 + 1);
+      *columns = static_cast<int32_t>(c % 128 + 1);
     }
   } else {
     *rows = static_cast<int32_t>(std::min<int64_t>(*rows, kMaxPixels));

@@ -89,6 +89,63 @@ def fade(target, towards):
     return pixel
 
 
+def height(x, y):
+    """The scene's brightest channel: the relief of the bump-lit transitions."""
+    return max(scene(min(max(x, 0), W - 1), min(max(y, 0), H - 1)))
+
+
+def relief_light(x, y):
+    """Brightness 0 to 255 of the relief lit from the upper left; 128 on flat ground."""
+    slope = (height(x - 1, y) - height(x + 1, y)) + (height(x, y + 1) - height(x, y - 1))
+    return max(0, min(255, 128 + slope))
+
+
+def lit(c, b):
+    return c + (b - 128) * (256 - c) / 128 if b > 128 else b * c / 128
+
+
+def second(x, y):
+    """The other image of a transition: warm and cool checks."""
+    return (250, 150, 40) if (x // 10 + y // 10) % 2 == 0 else (30, 120, 230)
+
+
+def frostpane(x, y):
+    """The second image seen through rippled glass whose relief is the scene."""
+    if x <= 34 + (y - 30) * 0.4:
+        return scene(x, y)
+    b = relief_light(x, y)
+    shift = int((height(x - 1, y) - height(x + 1, y)) / 40)
+    return tuple(clamp(lit(c, b)) for c in second(min(max(x + shift, 0), W - 1), y))
+
+
+def emboss(x, y):
+    """The second image embossed with the scene's relief."""
+    if x <= 34 + (y - 30) * 0.4:
+        return scene(x, y)
+    b = relief_light(x, y)
+    return tuple(clamp(lit(c, b)) for c in second(x, y))
+
+
+def displace(wrap):
+    """The second image shifted by a wave; its edge repeated or wrapped around."""
+    def pixel(x, y):
+        sx = x + int(14 * math.sin(y / 6.0)) + 8
+        sy = y + int(6 * math.cos(x / 9.0))
+        if wrap:
+            sx, sy = sx % W, sy % H
+        else:
+            sx, sy = min(max(sx, 0), W - 1), min(max(sy, 0), H - 1)
+        return second(sx, sy)
+    return pixel
+
+
+def matte(x, y):
+    """The second image cut out by the scene's brightness, over the checkerboard of transparency."""
+    alpha = height(x, y) / 255
+    behind = (200, 200, 200) if (x // 6 + y // 6) % 2 else (120, 120, 120)
+    return tuple(clamp(c * alpha + k * (1 - alpha)) for c, k in zip(second(x, y), behind))
+
+
 def pixelate(x, y, r, g, b):
     """Cells of 8 x 8 pixels, each the scene at its centre."""
     return scene(x // 8 * 8 + 4, y // 8 * 8 + 4)
@@ -232,6 +289,10 @@ ICONS = {
     "fastblur": [split(blurred(lambda dx, dy: 1.0, 3))],
     "circleblur": [split(blurred(lambda dx, dy: 1.0 if dx * dx + dy * dy <= 16 else 0.0, 4))],
     "dimmer": [fade(0, False), fade(0, True), fade(255, False), fade(255, True)],
+    "frostpane": [frostpane],
+    "emboss": [emboss],
+    "displace": [displace(False), displace(True)],
+    "matte": [matte],
     "orient": [orient],
     "invert": [split(invert)],
     "freeze": [strip((0, 0, 0)), strip((48, 24, 0))],

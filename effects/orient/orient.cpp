@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/plugin.h"
-#include "geometry/footprint_sampling.h"
+#include "geometry/footprint_spans.h"
 #include "geometry/orientation_projection.h"
 #include "geometry/polygon_scan.h"
 
@@ -39,12 +39,12 @@ geometry::Orientation At(const Keys& keys) {
 }
 
 using Scan = void (*)(const geometry::EdgeLevel*, int32_t, int32_t, int32_t, const uint32_t*,
-                      uint32_t*, geometry::PixelRoutine, int32_t, ProgressIndicateProc);
+                      uint32_t*, geometry::SpanRoutine, int32_t, ProgressIndicateProc);
 
 // One drawing pass at one time: the projected corners, their mapping (none: nothing is drawn)
 // and the scan of the quadrilateral they form.
 void DrawPass(const geometry::Eye& eye, const geometry::Orientation& at, Scan scan,
-              geometry::PixelRoutine pixel, uint32_t* destPixels, const uint32_t* pixels,
+              geometry::SpanRoutine span, uint32_t* destPixels, const uint32_t* pixels,
               int32_t rows, int32_t columns, ProgressIndicateProc progressIndicate) {
   const geometry::Projection projection = geometry::ProjectOrientation(eye, columns, rows, at);
   if (!geometry::ComputeQuadMapping(projection.quad, columns, rows)) return;
@@ -52,7 +52,7 @@ void DrawPass(const geometry::Eye& eye, const geometry::Orientation& at, Scan sc
   geometry::EdgeLevel levels[4];
   geometry::FindTopVertex(projection.quad, 4, &top, &neighbour);
   geometry::BuildEdgeList(projection.quad, levels, 4, top, neighbour, &levelCount);
-  scan(levels, levelCount, columns, rows, pixels, destPixels, pixel, 0, progressIndicate);
+  scan(levels, levelCount, columns, rows, pixels, destPixels, span, 0, progressIndicate);
 }
 
 // fields non-zero draws the odd rows at time A and the even rows at time B. Never aborts.
@@ -66,14 +66,14 @@ int32_t RenderFrame(int32_t fields, const Keys& a, const Keys& b, uint32_t* dest
   std::fill_n(destPixels, static_cast<size_t>(rows) * static_cast<size_t>(columns), 0u);
   if (atA.size == 0) return 1;
   if (!fields) {
-    DrawPass(eye, atA, geometry::ScanPolygon, geometry::RenderPixel, destPixels, pixels, rows,
+    DrawPass(eye, atA, geometry::ScanPolygonSpans, geometry::RenderSpan, destPixels, pixels, rows,
              columns, progressIndicate);
     return 1;
   }
-  DrawPass(eye, atA, geometry::ScanPolygonOddRows, geometry::RenderPixelOddField, destPixels,
+  DrawPass(eye, atA, geometry::ScanPolygonOddRowSpans, geometry::RenderSpanOddField, destPixels,
            pixels, rows, columns, progressIndicate);
   if (atB.size != 0)
-    DrawPass(eye, atB, geometry::ScanPolygonEvenRows, geometry::RenderPixelEvenField, destPixels,
+    DrawPass(eye, atB, geometry::ScanPolygonEvenRowSpans, geometry::RenderSpanEvenField, destPixels,
              pixels, rows, columns, progressIndicate);
   return 1;
 }

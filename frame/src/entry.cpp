@@ -49,7 +49,7 @@ char* HoldText(HGLOBAL* block, size_t minimumBytes, const char* text) {
 }
 
 int32_t About(const Plugin& plugin) {
-  const std::string text = std::string(plugin.aboutTitle) + "\n\n" + kNoticeText;
+  const std::string text = std::string(plugin.aboutTitle) + plugin.aboutSeparator + kNoticeText;
   MessageBoxA(nullptr, text.c_str(), plugin.aboutCaption, MB_OK);
   return 0;
 }

@@ -62,13 +62,6 @@ bool Thousandths(Time t, Range range, int32_t* ms) {
   return true;
 }
 
-int32_t TruncateToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 template <class Key>
 double KeyValue(const Words& words, size_t key) {
   return static_cast<double>(words.At<Key>(key + 1));
@@ -102,11 +95,16 @@ int32_t Interpolate(int32_t n, Time t, KeyframeView block, Result* result, Range
     const double span = static_cast<double>(static_cast<int64_t>(upperTime) - lowerTime);
     if constexpr (std::is_integral_v<Key>) {
       // The product of two int32 differences is exact in int64, as it is in int32 for the keys
-      // ZEMLO writes.
+      // ZEMLO writes; only keys at both ends of the 32-bit range (times included) pass 64 bits,
+      // and those take the product in double.
       const int64_t rise =
           static_cast<int64_t>(words.At<Key>(upper + 1)) - words.At<Key>(lower + 1);
+      int64_t product;
+      const double scaled = __builtin_mul_overflow(rise, into, &product)
+                                ? static_cast<double>(rise) * static_cast<double>(into)
+                                : static_cast<double>(product);
       value = order == Order::kProductFirst
-                  ? lowerValue + static_cast<double>(rise * into) / span
+                  ? lowerValue + scaled / span
                   : lowerValue + static_cast<double>(rise) / span * static_cast<double>(into);
     } else {
       const double rise = KeyValue<Key>(words, upper) - lowerValue;
@@ -124,6 +122,13 @@ int32_t Interpolate(int32_t n, Time t, KeyframeView block, Result* result, Range
 }
 
 }  // namespace
+
+int32_t TruncateToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
 
 int32_t InterpolateParam(int32_t n, float t, KeyframeView block, int32_t* result) {
   return Interpolate<int32_t>(n, t, block, result, Range::kNoValueOutside, Order::kProductFirst);

@@ -652,8 +652,10 @@ int64_t DiscArea(int32_t r) {
 int32_t DiscRadius(int32_t rows, int32_t columns, float factor) {
   if (!(factor > 0.0f)) return 0;
   factor = std::min(factor, 100.0f);
-  const double diagonal =
-      std::sqrt(static_cast<double>(int64_t{rows} * rows + int64_t{columns} * columns));
+  // Unsigned: two squares of int32 sides (INT32_MIN included) fit 64 bits only without a sign.
+  const uint64_t squares = static_cast<uint64_t>(int64_t{rows} * rows) +
+                           static_cast<uint64_t>(int64_t{columns} * columns);
+  const double diagonal = std::sqrt(static_cast<double>(squares));
   return static_cast<int32_t>(std::min(diagonal * factor * 0.01, double{kMaxDiscRadius}));
 }
 

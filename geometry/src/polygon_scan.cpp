@@ -31,19 +31,42 @@ inline double RightSlope(const EdgeLevel& a, const EdgeLevel& b) {
   return (b.xRight - a.xRight) / (a.yRight - b.yRight);
 }
 
-// Calls pixel for row trunc(y) from column max(trunc(left), 0) to min(trunc(right), columns - 1)
-// when y lies in the frame; the limits are applied before anything becomes an integer.
+// Row trunc(y) from column max(trunc(left), 0) to min(trunc(right), columns - 1), when y lies in
+// the frame and the span is not empty; the limits are applied before anything becomes an integer.
+inline bool RowSpan(double y, double left, double right, int32_t columns, int32_t rows,
+                    int32_t* row, int32_t* first, int32_t* last) {
+  if (!(y >= 0 && y < rows)) return false;
+  const double from = std::max(std::trunc(left), 0.0);
+  const double to = std::min(std::trunc(right), static_cast<double>(columns) - 1);
+  if (!(from <= to)) return false;  // NaN too
+  *row = static_cast<int32_t>(y), *first = static_cast<int32_t>(from),
+  *last = static_cast<int32_t>(to);
+  return true;
+}
+
+// What a walk calls for each row span: the pixel routine pixel by pixel, or the span routine once.
+struct PixelDraw {
+  PixelRoutine pixel;
+  void operator()(int32_t first, int32_t last, int32_t row, int32_t columns, int32_t rows,
+                  const uint32_t* source, uint32_t* dest, const int32_t* user) const {
+    for (int32_t column = first; column <= last; ++column)
+      pixel(column, row, columns, rows, source, dest, user);
+  }
+};
+struct SpanDraw {
+  SpanRoutine span;
+  void operator()(int32_t first, int32_t last, int32_t row, int32_t columns, int32_t rows,
+                  const uint32_t* source, uint32_t* dest, const int32_t* user) const {
+    span(first, last, row, columns, rows, source, dest, user);
+  }
+};
+
+template <typename Draw>
 inline void DrawRow(double y, double left, double right, int32_t columns, int32_t rows,
-                    const uint32_t* source, uint32_t* dest, PixelRoutine pixel,
-                    const int32_t* user) {
-  if (!(y >= 0 && y < rows)) return;
-  const double first = std::max(std::trunc(left), 0.0);
-  const double last = std::min(std::trunc(right), static_cast<double>(columns) - 1);
-  if (!(first <= last)) return;  // NaN too
-  const auto row = static_cast<int32_t>(y);
-  for (auto column = static_cast<int32_t>(first), end = static_cast<int32_t>(last); column <= end;
-       ++column)
-    pixel(column, row, columns, rows, source, dest, user);
+                    const uint32_t* source, uint32_t* dest, const Draw& draw, const int32_t* user) {
+  int32_t row, first, last;
+  if (RowSpan(y, left, right, columns, rows, &row, &first, &last))
+    draw(first, last, row, columns, rows, source, dest, user);
 }
 
 // Levels the walk can take: finite and within 64 frame sizes of it, so every row position and
@@ -61,9 +84,9 @@ inline int32_t Report(int64_t current, int32_t rows) {
   return static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(current, rows), INT32_MIN));
 }
 
-template <Rows kRows>
+template <Rows kRows, typename Draw>
 void Scan(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t rows,
-          const uint32_t* source, uint32_t* dest, PixelRoutine pixel, int32_t user,
+          const uint32_t* source, uint32_t* dest, const Draw& draw, int32_t user,
           ProgressIndicateProc progressIndicate) {
   if (!Walkable(levels, levelCount, columns, rows)) return;
   const int32_t* userAddress = &user;
@@ -86,7 +109,7 @@ void Scan(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t 
       xr = std::max(xr, levels[j + 1].xRight);
       ++j;
       if (j >= levelCount - 1) {
-        DrawRow(y, xl + 0.5, xr + 0.5, columns, rows, source, dest, pixel, userAddress);
+        DrawRow(y, xl + 0.5, xr + 0.5, columns, rows, source, dest, draw, userAddress);
         return;
       }
       sl = LeftSlope(levels[j], levels[j + 1]);
@@ -97,7 +120,7 @@ void Scan(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t 
     const double er = ((level.yRight - y) + 1) * sr + level.xRight;
     xl = std::min(xl, el);
     xr = std::max(xr, er);
-    DrawRow(y, xl + 0.4, xr + 0.6, columns, rows, source, dest, pixel, userAddress);
+    DrawRow(y, xl + 0.4, xr + 0.6, columns, rows, source, dest, draw, userAddress);
     xl = el;
     xr = er;
     y -= kStep;
@@ -185,19 +208,43 @@ void BuildEdgeList(const Point* points, EdgeLevel* levels, int32_t count, int32_
 void ScanPolygon(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t rows,
                  const uint32_t* source, uint32_t* dest, PixelRoutine pixel, int32_t user,
                  ProgressIndicateProc progressIndicate) {
-  Scan<Rows::kAll>(levels, levelCount, columns, rows, source, dest, pixel, user, progressIndicate);
+  Scan<Rows::kAll>(levels, levelCount, columns, rows, source, dest, PixelDraw{pixel}, user,
+                   progressIndicate);
 }
 
 void ScanPolygonOddRows(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t rows,
                         const uint32_t* source, uint32_t* dest, PixelRoutine pixel, int32_t user,
                         ProgressIndicateProc progressIndicate) {
-  Scan<Rows::kOdd>(levels, levelCount, columns, rows, source, dest, pixel, user, progressIndicate);
+  Scan<Rows::kOdd>(levels, levelCount, columns, rows, source, dest, PixelDraw{pixel}, user,
+                   progressIndicate);
 }
 
 void ScanPolygonEvenRows(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t rows,
                          const uint32_t* source, uint32_t* dest, PixelRoutine pixel, int32_t user,
                          ProgressIndicateProc progressIndicate) {
-  Scan<Rows::kEven>(levels, levelCount, columns, rows, source, dest, pixel, user, progressIndicate);
+  Scan<Rows::kEven>(levels, levelCount, columns, rows, source, dest, PixelDraw{pixel}, user,
+                    progressIndicate);
+}
+
+void ScanPolygonSpans(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t rows,
+                      const uint32_t* source, uint32_t* dest, SpanRoutine span, int32_t user,
+                      ProgressIndicateProc progressIndicate) {
+  Scan<Rows::kAll>(levels, levelCount, columns, rows, source, dest, SpanDraw{span}, user,
+                   progressIndicate);
+}
+
+void ScanPolygonOddRowSpans(const EdgeLevel* levels, int32_t levelCount, int32_t columns,
+                            int32_t rows, const uint32_t* source, uint32_t* dest, SpanRoutine span,
+                            int32_t user, ProgressIndicateProc progressIndicate) {
+  Scan<Rows::kOdd>(levels, levelCount, columns, rows, source, dest, SpanDraw{span}, user,
+                   progressIndicate);
+}
+
+void ScanPolygonEvenRowSpans(const EdgeLevel* levels, int32_t levelCount, int32_t columns,
+                             int32_t rows, const uint32_t* source, uint32_t* dest, SpanRoutine span,
+                             int32_t user, ProgressIndicateProc progressIndicate) {
+  Scan<Rows::kEven>(levels, levelCount, columns, rows, source, dest, SpanDraw{span}, user,
+                    progressIndicate);
 }
 
 }  // namespace geometry

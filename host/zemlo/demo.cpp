@@ -45,8 +45,10 @@ constexpr OneMovingKey kOneMovingKey[] = {
 
 // Each parameter moves over the clip so that the effect shows: along the table's own ramp where
 // its start and end differ, else from the start to the limit farther from it. Colour components
-// hold an orange instead, so that tints and fills have a colour to show.
-std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog,
+// hold an orange instead, so that tints and fills have a colour to show. A transition moves only
+// its first two parameters (the light's position, the largest displacement) and keeps the
+// others at their defaults.
+std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog, bool transition,
                              std::vector<std::string>& ramps) {
   const OneMovingKey* one = nullptr;
   for (const OneMovingKey& k : kOneMovingKey)
@@ -60,6 +62,7 @@ std::vector<KeyArg> DemoKeys(const std::string& effect, const Dialog& dialog,
         from = one->from;
         to = one->to;
       }
+    } else if (transition && i >= 2) {
     } else if (p.flags & (PARAM_FLAG_RED | PARAM_FLAG_GREEN | PARAM_FLAG_BLUE)) {
       const int32_t orange = p.flags & PARAM_FLAG_RED ? 255 : p.flags & PARAM_FLAG_GREEN ? 128 : 0;
       from = to = std::clamp(orange, std::min(p.min, p.max), std::max(p.min, p.max));
@@ -89,6 +92,13 @@ constexpr Showing kShowings[] = {
     {"linedouble", 0, nullptr, true},
     {"orient", 1, nullptr, false, true},
     {"orient", 1, nullptr, true, true},
+    // The transitions at their defaults, then with the light or the displacement moving.
+    {"frostpane", 0, nullptr, false, true},
+    {"frostpane", 0, nullptr, false, false},
+    {"emboss", 0, nullptr, false, true},
+    {"emboss", 0, nullptr, false, false},
+    {"displace", 0, nullptr, false, true},
+    {"displace", 0, nullptr, false, false},
 };
 
 std::vector<Showing> ShowingsOf(const std::string& base, int32_t effect) {
@@ -116,6 +126,7 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
     return DemoTitle(plugin, effect, dir + "/" + entry.stem, entry.ramps, backgrounds, kFrames,
                      kFrameCount);
   }
+  const bool transition = effect.kind == EFFECT_KIND_TRANSITION;
   Instance instance(plugin, effect.index);
   SetParams(instance, showing.script ? showing.script : "");
   if (showing.script) {
@@ -131,7 +142,7 @@ void DemoEffect(const Plugin& plugin, const Effect& effect, const std::string& d
       entry.ramps.push_back(p.name + "\t" + Value(p.start) +
                             (p.end == p.start ? "" : " → " + Value(p.end)));
   } else {
-    SetKeys(instance, DemoKeys(effect.name, instance.dialog, entry.ramps));
+    SetKeys(instance, DemoKeys(effect.name, instance.dialog, transition, entry.ramps));
   }
   if (showing.interlaced)
     entry.ramps.push_back("clip\tinterlaced: the odd lines half a frame later");

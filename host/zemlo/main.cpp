@@ -179,6 +179,11 @@ int main(int argc, char** argv) {
                    "NAME=VALUE or NAME=TIME:VALUE,... with times in thousandths (0 to 1000); "
                    "NAME is the label or the number of the parameter")
       ->allow_extra_args(false);
+  renderCmd->footer(
+      "A transition takes two inputs: -i A -i B. A is the input channel (pixels), which shapes "
+      "the result; B the output channel (outputChannelPixels), which gives it its colours. The "
+      "result (destPixels) starts as a copy of B, so the rows and columns a transition leaves "
+      "unwritten, such as the border of the glass texture and the emboss, show B.");
   CLI::Option* dialog = renderCmd->add_option(
       "--dialog", render.dialog,
       "For an effect with a dialog of its own: steps such as \"Red Channel=on,OK\" or "

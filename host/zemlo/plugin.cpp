@@ -337,8 +337,13 @@ void SetKeys(Instance& instance, const std::vector<KeyArg>& keys) {
 bool RenderEffectFrame(Instance& instance, std::vector<Picture>& inputs, int32_t frame,
                        int32_t frameCount, uint32_t renderFlags, Picture& result) {
   Picture& source = inputs.front();
-  std::vector<uint32_t> dest(instance.effect.outputMode == OUTPUT_TO_DEST ? source.pixels.size()
-                                                                          : 0);
+  // A transition's result starts as its output channel, so what it leaves unwritten shows that
+  // picture; any other result starts transparent black.
+  std::vector<uint32_t> dest;
+  if (instance.effect.outputMode == OUTPUT_TO_DEST)
+    dest = instance.effect.kind == EFFECT_KIND_TRANSITION && inputs.size() > 1
+               ? inputs[1].pixels
+               : std::vector<uint32_t>(source.pixels.size());
   EffectRecord& record = instance.record;
   record.channelCount = IntWord(static_cast<int32_t>(inputs.size()));
   record.pixels = PtrWord(source.pixels.data());

@@ -96,7 +96,9 @@ int Render(const RenderArgs& args) {
   const int32_t needed =
       title ? std::min<int32_t>(int32_t(args.inputs.size()), 1) : std::max(effect.inputCount, 1);
   if (int32_t(args.inputs.size()) != needed)
-    throw Error(effect.name + " takes " + Plural(needed, "input") + " (-i), not " +
+    throw Error(effect.name +
+                (effect.kind == EFFECT_KIND_TRANSITION ? " is a transition and" : "") + " takes " +
+                Plural(needed, "input") + (needed == 2 ? " (-i A -i B)" : " (-i)") + ", not " +
                 std::to_string(args.inputs.size()));
   if (title && args.inputs.empty() && args.title->size.empty())
     throw Error(effect.name + " needs --size WxH without a background (-i)");

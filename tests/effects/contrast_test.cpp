@@ -30,7 +30,8 @@ TEST(Contrast, WorkedValues) {
     harness::Frame frame(1, 3, c.in);
     frame.record.hParams = harness::ConstantBlock({c.v});
     EXPECT_EQ(harness::Render(plugin, frame), 0);
-    for (uint32_t p : frame.pixels) EXPECT_EQ(p, c.out) << "v " << c.v << " in " << std::hex << c.in;
+    for (uint32_t p : frame.pixels)
+      EXPECT_EQ(p, c.out) << "v " << c.v << " in " << std::hex << c.in;
     EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
     GlobalFree(frame.record.hParams);
   }
@@ -41,12 +42,14 @@ TEST(Contrast, EveryChannelValueMatchesTheRule) {
   harness::Plugin plugin("contrast");
   for (int32_t v : {100, 77, 1, 0, -1, -33, -100}) {
     harness::Frame frame(1, 257);
-    for (uint32_t i = 0; i < 257; ++i) frame.pixels[i] = Argb(i & 255, i & 255, (i * 7) & 255, 255 - (i & 255));
+    for (uint32_t i = 0; i < 257; ++i)
+      frame.pixels[i] = Argb(i & 255, i & 255, (i * 7) & 255, 255 - (i & 255));
     frame.record.hParams = harness::ConstantBlock({v});
     harness::Render(plugin, frame);
     for (uint32_t i = 0; i < 257; ++i) {
       const uint32_t c = i & 255;
-      ASSERT_EQ(frame.pixels[i], Argb(c, Expected(c, v), Expected((i * 7) & 255, v), Expected(255 - c, v)))
+      ASSERT_EQ(frame.pixels[i],
+                Argb(c, Expected(c, v), Expected((i * 7) & 255, v), Expected(255 - c, v)))
           << "v " << v << " at " << i;
     }
     GlobalFree(frame.record.hParams);

@@ -63,6 +63,8 @@ TEST(Interpolate, IntegerKeysAcrossTheMembers) {
   const auto threeKeys = Words({{{0, 10}, {500, 70}, {1000, -30}}});
   const auto nearKey = Words({{{0, 0}, {49, 1}, {1000, 1}}});
   const auto twoTracks = Words({{{0, 1}, {1000, 1}}, {{0, 2}, {1000, 2}}});
+  // Keys ZEMLO never writes, whose rise times the time into them passes 64 bits.
+  const auto extremes = Words({{{INT32_MIN, INT32_MAX}, {1000, INT32_MIN}}});
   const double none = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
@@ -85,6 +87,11 @@ TEST(Interpolate, IntegerKeysAcrossTheMembers) {
       {"track 0", twoTracks, 0, 0.3f, {none, none, none}},
       {"time NaN", ramp, 1, std::numeric_limits<float>::quiet_NaN(), {none, none, 0}},
       {"time infinite", ramp, 1, std::numeric_limits<float>::infinity(), {none, none, 100}},
+      {"keys at both ends of the 32-bit range",
+       extremes,
+       1,
+       0.25f,
+       {-2147482148, -2147482148, -2147482112.0f}},
   };
   for (const Case& c : cases) {
     const Results r = IntegerMembers(c.words, c.n, c.t);
@@ -129,7 +136,8 @@ TEST(Interpolate, FloatKeys) {
     float real = 0, divideFirst = 0;
     double asDouble = 0;
     ASSERT_EQ(frame::InterpolateParamReal(1, float(c.t), View(c.words), &real), 1) << c.what;
-    ASSERT_EQ(frame::InterpolateParamRealDivideFirst(1, float(c.t), View(c.words), &divideFirst), 1);
+    ASSERT_EQ(frame::InterpolateParamRealDivideFirst(1, float(c.t), View(c.words), &divideFirst),
+              1);
     ASSERT_EQ(frame::InterpolateParamRealDouble(1, c.t, View(c.words), &asDouble), 1);
     EXPECT_EQ(real, float(c.real)) << c.what;
     EXPECT_EQ(divideFirst, float(c.divideFirst)) << c.what;
@@ -168,8 +176,12 @@ TEST(Interpolate, StaysInsideMalformedBlocks) {
       {"one key", {0, 1, 1, 0, 42}, SIZE_MAX, 1, true, 42},
       {"equal times", {0, 1, 2, 0, 10, 0, 20}, SIZE_MAX, 1, true, 20},
       {"last key before ms", {0, 1, 2, 0, 10, 200, 20}, SIZE_MAX, 1, true, 20},
-      {"extreme keys do not overflow", {0, 1, 2, 0, 0x80000000, 1000, 0x7FFFFFFF}, SIZE_MAX, 1,
-       true, 0},
+      {"extreme keys do not overflow",
+       {0, 1, 2, 0, 0x80000000, 1000, 0x7FFFFFFF},
+       SIZE_MAX,
+       1,
+       true,
+       0},
   };
   for (const Case& c : cases) {
     int32_t value = -12345;

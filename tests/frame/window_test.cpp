@@ -57,9 +57,19 @@ TEST(DiscRadius, FromTheDiagonalWithFactorsBeyondTheRangeHeld) {
     float factor;
     int32_t radius;
   } cases[] = {
-      {240, 320, 2.0f, 8},  {240, 320, 100.0f, 400}, {120, 160, 10.0f, 20}, {1080, 1920, 2.0f, 44},
-      {240, 320, 0.24f, 0}, {240, 320, 1e30f, 400},  {240, 320, inf, 400},  {240, 320, -3.0f, 0},
-      {240, 320, nan, 0},   {0, 0, 50.0f, 0},        {-240, 320, 2.0f, 8},
+      {240, 320, 2.0f, 8},
+      {240, 320, 100.0f, 400},
+      {120, 160, 10.0f, 20},
+      {1080, 1920, 2.0f, 44},
+      {240, 320, 0.24f, 0},
+      {240, 320, 1e30f, 400},
+      {240, 320, inf, 400},
+      {240, 320, -3.0f, 0},
+      {240, 320, nan, 0},
+      {0, 0, 50.0f, 0},
+      {-240, 320, 2.0f, 8},
+      // Sides a fuzzer writes: the squares pass the signed 64-bit range.
+      {INT32_MIN, INT32_MIN, 2.0f, frame::kMaxDiscRadius},
   };
   for (const auto& c : cases)
     EXPECT_EQ(frame::DiscRadius(c.rows, c.columns, c.factor), c.radius)

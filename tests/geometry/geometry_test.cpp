@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/footprint_sampling.h"
+#include "geometry/footprint_spans.h"
 #include "geometry/orientation_projection.h"
 #include "geometry/polygon_scan.h"
 #include "geometry/quad_mapping.h"
@@ -235,6 +236,7 @@ TEST(Geometry, TopVertexAndEdgeLevels) {
 struct Visits {
   std::vector<std::pair<int32_t, int32_t>> pixels;
   harness::Progress progress;
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> spanCalls;  // (row, first, last)
 };
 Visits* g_visits = nullptr;
 
@@ -248,7 +250,28 @@ int32_t RecordProgress(int32_t current, int32_t total) {
   return 0;
 }
 
+void RecordSpan(int32_t first, int32_t last, int32_t row, int32_t, int32_t, const uint32_t*,
+                uint32_t*, const int32_t* user) {
+  EXPECT_EQ(*user, 0);
+  for (int32_t column = first; column <= last; ++column) g_visits->pixels.emplace_back(column, row);
+  g_visits->spanCalls.emplace_back(row, first, last);
+}
+
 using ScanRoutine = decltype(&ScanPolygon);
+
+// The same walk with one call per row span.
+Visits SpanScan(ScanRoutine scan, const std::vector<EdgeLevel>& levels, int32_t columns,
+                int32_t rows) {
+  const auto spans = scan == ScanPolygon          ? ScanPolygonSpans
+                     : scan == ScanPolygonOddRows ? ScanPolygonOddRowSpans
+                                                  : ScanPolygonEvenRowSpans;
+  Visits visits;
+  g_visits = &visits;
+  spans(levels.data(), int32_t(levels.size()), columns, rows, nullptr, nullptr, RecordSpan, 0,
+        RecordProgress);
+  g_visits = nullptr;
+  return visits;
+}
 
 Visits Scan(ScanRoutine scan, const std::vector<EdgeLevel>& levels, int32_t columns, int32_t rows,
             bool progress = true) {
@@ -338,6 +361,11 @@ TEST(Geometry, ScanPolygonRowsSpansAndReports) {
   };
   for (const Case& c : cases) {
     const Visits v = Scan(c.scan, c.levels, c.columns, c.rows);
+    // The span walk: the same pixels and reports, one call for each row's span.
+    const Visits bySpan = SpanScan(c.scan, c.levels, c.columns, c.rows);
+    EXPECT_EQ(bySpan.pixels, v.pixels) << c.name;
+    EXPECT_EQ(bySpan.progress, v.progress) << c.name;
+    EXPECT_EQ(bySpan.spanCalls, Spans(v)) << c.name;
     if (std::string(c.name) == "side point in a band") {
       const Spans_ spans = Spans(v);
       for (auto [row, first, last] : spans) {
@@ -586,11 +614,13 @@ struct Form {
   decltype(&RenderPixel) render;
   decltype(&AccumulateFootprint) accumulate;
   decltype(&SampleTriangle) sample;
+  decltype(&RenderSpan) span;
 };
 constexpr Form kForms[] = {
-    {RenderPixel, AccumulateFootprint, SampleTriangle},
-    {RenderPixelOddField, AccumulateFootprintOddField, SampleTriangleOddField},
-    {RenderPixelEvenField, AccumulateFootprintEvenField, SampleTriangleEvenField},
+    {RenderPixel, AccumulateFootprint, SampleTriangle, RenderSpan},
+    {RenderPixelOddField, AccumulateFootprintOddField, SampleTriangleOddField, RenderSpanOddField},
+    {RenderPixelEvenField, AccumulateFootprintEvenField, SampleTriangleEvenField,
+     RenderSpanEvenField},
 };
 
 uint32_t StepByStep(const Form& form, int32_t x, int32_t y, int32_t columns, int32_t rows,
@@ -638,24 +668,30 @@ uint32_t StepByStep(const Form& form, int32_t x, int32_t y, int32_t columns, int
          (uint32_t(B) & 255);
 }
 
-TEST(Geometry, PixelRoutinesMatchTheirStepByStepForm) {
-  constexpr int32_t kColumns = 37, kRows = 29;
-  std::vector<uint32_t> pixels(size_t(kColumns) * kRows);
+std::vector<uint32_t> NoisePicture(int32_t columns, int32_t rows) {
+  std::vector<uint32_t> pixels(size_t(columns) * rows);
   uint32_t seed = 7;
   for (uint32_t& p : pixels) p = seed = seed * 1664525u + 1013904223u;
   for (size_t i = 0; i < pixels.size(); i += 5) pixels[i] &= 0x00FFFFFFu;  // some transparent
+  return pixels;
+}
+
+const Orientation kPoses[] = {
+    {0, 0, 100, 0, 0, 0},
+    {0, 0, 200, 0, 0, 0},
+    {0, 0, 50, 0, 0, Radians(180)},
+    {0, 0, 10, 0, 0, Radians(324)},
+    {20, -10, 80, Radians(50), Radians(30), Radians(12)},
+    {0, 0, 170, Radians(75), 0, Radians(3)},
+    {-30, 25, 140, 0, Radians(-60), Radians(200)},
+    {0, 0, 100, Radians(89.9), 0, 0},
+};
+
+TEST(Geometry, PixelRoutinesMatchTheirStepByStepForm) {
+  constexpr int32_t kColumns = 37, kRows = 29;
+  const std::vector<uint32_t> pixels = NoisePicture(kColumns, kRows);
   const Eye eye = EyeOf(kColumns, kRows);
-  const Orientation poses[] = {
-      {0, 0, 100, 0, 0, 0},
-      {0, 0, 200, 0, 0, 0},
-      {0, 0, 50, 0, 0, Radians(180)},
-      {0, 0, 10, 0, 0, Radians(324)},
-      {20, -10, 80, Radians(50), Radians(30), Radians(12)},
-      {0, 0, 170, Radians(75), 0, Radians(3)},
-      {-30, 25, 140, 0, Radians(-60), Radians(200)},
-      {0, 0, 100, Radians(89.9), 0, 0},
-  };
-  for (const Orientation& pose : poses) {
+  for (const Orientation& pose : kPoses) {
     const Projection p = ProjectOrientation(eye, kColumns, kRows, pose);
     ASSERT_TRUE(ComputeQuadMapping(p.quad, kColumns, kRows));
     for (const Form& form : kForms) {
@@ -670,6 +706,61 @@ TEST(Geometry, PixelRoutinesMatchTheirStepByStepForm) {
         }
     }
   }
+}
+
+// The span routines, in both lane widths where the processor has the wide one: every pixel of a
+// span as its step-by-step form gives it, nothing outside the span written. Spans of every
+// length and start (each lane of the last group, ends beyond the frame), rows in the order of
+// the walks and against it, so that kept corner lines are reused, extended and replaced.
+TEST(Geometry, SpanRoutinesMatchTheirStepByStepForm) {
+  struct Frame {
+    int32_t columns, rows;
+  };
+  // 8200 columns: wider than the lanes keep corners for, every pixel goes through its routine.
+  for (const Frame frame : {Frame{37, 29}, Frame{8200, 3}}) {
+    const int32_t columns = frame.columns, rows = frame.rows;
+    const std::vector<uint32_t> pixels = NoisePicture(columns, rows);
+    const Eye eye = EyeOf(columns, rows);
+    std::vector<bool> widths = {false};
+    if (WideSpansAvailable()) widths.push_back(true);
+    for (const bool wide : widths) {
+      ASSERT_EQ(UseWideSpans(wide), wide);
+      for (const Orientation& pose : kPoses) {
+        if (columns > 100 && &pose - kPoses > 2) continue;  // a few poses are enough there
+        const Projection p = ProjectOrientation(eye, columns, rows, pose);
+        ASSERT_TRUE(ComputeQuadMapping(p.quad, columns, rows));
+        for (const Form& form : kForms) {
+          constexpr uint32_t kUntouched = 0xDEADBEEF;
+          std::vector<uint32_t> dest(pixels.size(), kUntouched), want(pixels.size(), kUntouched);
+          std::vector<std::tuple<int32_t, int32_t, int32_t>> spans;  // (row, first, last)
+          for (int32_t y = rows - 1; y >= 0; --y) spans.emplace_back(y, 0, columns - 1);
+          if (columns < 100) {
+            for (int32_t y = 0; y < rows; ++y) spans.emplace_back(y, y % 7, y % 7 + y);
+            for (int32_t y = rows - 1; y >= 0; y -= 3) spans.emplace_back(y, -3, y / 2);
+            for (int32_t y = rows - 1; y >= 0; y -= 2)
+              spans.emplace_back(y, columns - 2 - y, columns + 4);
+            spans.emplace_back(-1, 0, columns - 1);
+            spans.emplace_back(rows, 0, columns - 1);
+            spans.emplace_back(3, 9, 8);
+          }
+          for (auto [row, first, last] : spans) {
+            std::fill(dest.begin(), dest.end(), kUntouched);
+            form.span(first, last, row, columns, rows, pixels.data(), dest.data(), nullptr);
+            for (int32_t y = 0; y < rows; ++y)
+              for (int32_t x = 0; x < columns; ++x) {
+                const uint32_t expected = y == row && x >= first && x <= last
+                                              ? StepByStep(form, x, y, columns, rows, pixels.data())
+                                              : kUntouched;
+                ASSERT_EQ(dest[size_t(y) * columns + x], expected)
+                    << (wide ? "wide" : "narrow") << " size " << pose.size << " span " << row
+                    << ": " << first << ".." << last << " at " << x << ", " << y;
+              }
+          }
+        }
+      }
+    }
+  }
+  UseWideSpans(true);
 }
 
 }  // namespace

@@ -154,11 +154,31 @@ TEST_F(Zemlo, RendersAPngEndToEndKeepingAlphaAndOrientation) {
     EXPECT_EQ(white.pixels[i], (in.pixels[i] & 0xFF000000u) | 0x00FFFFFFu) << i;
 
   // The fixture transition declares output to dest but writes into its input: what comes out is
-  // the dest buffer zemlo handed it, untouched.
-  run = Run({"render", harness::FixturePlugin(), "-i", "in.png", "-i", "in.png", "-o", "dest.png"});
+  // the dest buffer zemlo handed it, untouched: a copy of the output channel, B.
+  const Png b = Filled(3, 2, 0x80402010);
+  WritePng(work / "b.png", b);
+  run = Run({"render", harness::FixturePlugin(), "-i", "in.png", "-i", "b.png", "-o", "dest.png"});
   ASSERT_EQ(run.exit, 0) << run.err;
-  EXPECT_EQ(ReadPng(work / "dest.png").pixels, std::vector<uint32_t>(in.pixels.size(), 0));
-  EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png", "dest.png"}));
+  EXPECT_EQ(ReadPng(work / "dest.png").pixels, b.pixels);
+  // Emboss keeps the border as B has it and lights the two inner pixels of a 4 x 3 picture, with
+  // A's alpha.
+  const Png a4 = Distinct(4, 3), b4 = Filled(4, 3, 0x80402010);
+  WritePng(work / "a4.png", a4);
+  WritePng(work / "b4.png", b4);
+  run = Run({"render", "emboss", "-i", "a4.png", "-i", "b4.png", "-o", "emboss.png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const Png emboss = ReadPng(work / "emboss.png");
+  for (uint32_t y = 0; y < 3; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      if (y == 1 && (x == 1 || x == 2)) {
+        EXPECT_EQ(emboss.at(x, y) >> 24, a4.at(x, y) >> 24) << x;
+        EXPECT_NE(emboss.at(x, y) & 0xFFFFFFu, 0x402010u) << x;
+      } else {
+        EXPECT_EQ(emboss.at(x, y), b4.at(x, y)) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(Listing(work), (std::set<std::string>{"in.png", "same.png", "white.png", "b.png",
+                                                  "dest.png", "a4.png", "b4.png", "emboss.png"}));
 }
 
 TEST_F(Zemlo, WritesTheIconTopLineFirst) {
@@ -375,6 +395,9 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
       {{"render", fixture, "-i", "a.png", "-i", "b.png", "-o", "o.png"},
        "inputs of different sizes"},
       {{"render", "lumalift", "-i", "a.png", "-i", "a.png", "-o", "o.png"}, "takes 1 input"},
+      {{"render", "frostpane", "-i", "a.png", "-o", "o.png"},
+       "Glass Texture is a transition and takes 2 inputs (-i A -i B), not 1"},
+      {{"render", "matte", "-i", "a.png", "-o", "o.png"}, "takes 2 inputs (-i A -i B), not 1"},
       {{"render", "lumalift", "-i", "a.png", "--frames", "2", "-o", "o.png"}, "pattern"},
       {{"render", "lumalift", "-i", "two/%d.png", "--frames", "2", "-o", "o%d.png"}, "--frames"},
       {{"render", "lumalift", "-i", "a.png", "--frames", "0", "-o", "o%d.png"}, "--frames"},
@@ -480,6 +503,10 @@ TEST_F(Zemlo, DemoWritesAGalleryOfEveryEffect) {
     ++images;
   }
   EXPECT_GE(images, 2u + 2u * 4);  // the inputs, and an icon and three results per effect
+  // The transitions at their defaults (a), then with the light or the displacement moving (b).
+  for (const char* name : {"frostpane-1a-0.png", "emboss-1b-5.png", "displace-2b-9.png",
+                           "displace-1a-9.png", "matte-1-0.png"})
+    EXPECT_NE(page.find(std::string("src=\"") + name), std::string::npos) << name;
   const Png result = ReadPng(work / "demo" / "lumalift-1-9.png");
   EXPECT_EQ(result.width, 320u);
   EXPECT_EQ(result.height, 240u);

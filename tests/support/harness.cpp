@@ -38,6 +38,12 @@ Frame::Frame(int32_t rows, int32_t columns_, uint32_t fill)
   SetTime(0, 10);
 }
 
+TransitionFrame::TransitionFrame(int32_t rows, int32_t columns, uint32_t inputFill,
+                                 uint32_t outputFill, uint32_t destFill)
+    : Frame(rows, columns, inputFill),
+      output(pixels.size(), outputFill),
+      dest(pixels.size(), destFill) {}
+
 void Frame::SetTime(int32_t frame, int32_t frameCount) {
   record.frame = IntWord(frame);
   record.frameCount = IntWord(frameCount);
@@ -93,6 +99,12 @@ int32_t Render(const Plugin& plugin, Frame& frame, int32_t index) {
   frame.record.pixels = PtrWord(frame.pixels.data());
   frame.record.hostDir = PtrWord(frame.hostDir.c_str());
   return plugin(index, EFFECT_RENDER, &frame.record);
+}
+
+int32_t Render(const Plugin& plugin, TransitionFrame& frame, int32_t index) {
+  frame.record.outputChannelPixels = PtrWord(frame.output.data());
+  frame.record.destPixels = PtrWord(frame.dest.data());
+  return Render(plugin, static_cast<Frame&>(frame), index);
 }
 
 namespace {

@@ -55,6 +55,15 @@ struct Frame {
   int32_t columns;
 };
 
+// A transition's images with their record: the input channel in pixels, the output channel and
+// the result, which starts as destFill.
+struct TransitionFrame : Frame {
+  TransitionFrame(int32_t rows, int32_t columns, uint32_t inputFill = 0, uint32_t outputFill = 0,
+                  uint32_t destFill = 0);
+  std::vector<uint32_t> output, dest;
+  uint32_t& destAt(int32_t row, int32_t column) { return dest[size_t(row) * columns + column]; }
+};
+
 // One track's keys: (time in thousandths, value).
 using IntKeys = std::vector<std::pair<int32_t, int32_t>>;
 using FloatKeys = std::vector<std::pair<int32_t, float>>;
@@ -71,6 +80,9 @@ HGLOBAL ConstantBlock(std::initializer_list<int32_t> values);
 
 // Runs EFFECT_RENDER on the frame with a fresh recording; returns the command's result.
 int32_t Render(const Plugin& plugin, Frame& frame, int32_t index = 1);
+
+// The same for a transition: its three images reach the record.
+int32_t Render(const Plugin& plugin, TransitionFrame& frame, int32_t index = 1);
 
 // Progress reports as the test callback module records them: (row, rows).
 using Progress = std::vector<std::pair<int32_t, int32_t>>;

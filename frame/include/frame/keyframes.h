@@ -23,6 +23,10 @@ struct ParamTables {
 // A locked KeyframeBlock: its bytes as far as GlobalSize says they go.
 using KeyframeView = std::span<const std::byte>;
 
+// A value truncated toward zero and held within the int32 range (NaN gives 0): keys beyond the
+// dialog's ranges make no out-of-range conversion.
+int32_t TruncateToInt32(double v);
+
 // Every member returns 1 after writing the value of track n (from 1) at time t, or 0 leaving
 // *result untouched. None reads past the block or past the track's keys.
 int32_t InterpolateParam(int32_t n, float t, KeyframeView block, int32_t* result);

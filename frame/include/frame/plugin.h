@@ -69,6 +69,7 @@ struct Plugin {
   int32_t (*renderCommand)(int32_t index, EffectRecord& record) = nullptr;
   bool bindsGetFrame = false;
   const char* memoryCaption = "ZEMLO Library";
+  const char* aboutSeparator = "\n\n";  // between the About title and the notice
   // The EFFECT_INFO text blocks, never smaller than their texts with the NUL.
   size_t nameBytes = EFFECT_NAME_BYTES;
   size_t descriptionBytes = EFFECT_DESCRIPTION_BYTES;

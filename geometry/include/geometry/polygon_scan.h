@@ -20,6 +20,12 @@ struct EdgeLevel {
 using PixelRoutine = void (*)(int32_t column, int32_t row, int32_t columns, int32_t rows,
                               const uint32_t* source, uint32_t* dest, const int32_t* user);
 
+// Called once for each row span the walk covers: the pixels first to last of the row, each as the
+// pixel routine would be called for it.
+using SpanRoutine = void (*)(int32_t first, int32_t last, int32_t row, int32_t columns,
+                             int32_t rows, const uint32_t* source, uint32_t* dest,
+                             const int32_t* user);
+
 // The first point with the greatest y, and a neighbour of it at exactly that y (the previous
 // point before the next one), or -1. No top (-1) when no y exceeds -1e200.
 void FindTopVertex(const Point* points, int32_t count, int32_t* top, int32_t* neighbour);
@@ -42,5 +48,16 @@ void ScanPolygonOddRows(const EdgeLevel* levels, int32_t levelCount, int32_t col
 void ScanPolygonEvenRows(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t rows,
                          const uint32_t* source, uint32_t* dest, PixelRoutine pixel, int32_t user,
                          ProgressIndicateProc progressIndicate);
+
+// The same walks, with one call per row span.
+void ScanPolygonSpans(const EdgeLevel* levels, int32_t levelCount, int32_t columns, int32_t rows,
+                      const uint32_t* source, uint32_t* dest, SpanRoutine span, int32_t user,
+                      ProgressIndicateProc progressIndicate);
+void ScanPolygonOddRowSpans(const EdgeLevel* levels, int32_t levelCount, int32_t columns,
+                            int32_t rows, const uint32_t* source, uint32_t* dest, SpanRoutine span,
+                            int32_t user, ProgressIndicateProc progressIndicate);
+void ScanPolygonEvenRowSpans(const EdgeLevel* levels, int32_t levelCount, int32_t columns,
+                             int32_t rows, const uint32_t* source, uint32_t* dest, SpanRoutine span,
+                             int32_t user, ProgressIndicateProc progressIndicate);
 
 }  // namespace geometry
