@@ -621,6 +621,11 @@ __attribute__((target("avx2"))) void BoxColumnsEightLanes(const uint32_t* src, u
         __builtin_prefetch(dst + at(int64_t{i} + kColumnAhead) + k, 1);
     const uint32_t* in = enters ? src + at(int64_t{i} + b) : nullptr;
     const uint32_t* out = leaves ? src + at(int64_t{i} - b - 1) : nullptr;
+    if (!in && !out && i > 0) {
+      // The same sums as the row before: the same averages.
+      std::memcpy(dst + at(i), dst + at(i - 1), static_cast<size_t>(groups) * 8 * sizeof *dst);
+      continue;
+    }
     for (int32_t g = 0; g < groups; ++g) {
       Planar8 s = LoadSums(sums[g]);
       if (in || out)
