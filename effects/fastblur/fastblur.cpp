@@ -21,8 +21,8 @@ constexpr frame::ParamTables kParams = {
     .paramFlags = {PARAM_FLAG_FLOAT, 0, 0, 0, 0, 0},
 };
 
-// Columns the vertical pass walks side by side.
-constexpr int32_t kStrip = 16;
+// Columns the vertical pass walks side by side (the widest strip the box walk takes at once).
+constexpr int32_t kStrip = 256;
 
 // The box's half-width B from the blur factor truncated. Factors beyond 100 act as 100 (every
 // window then covers its whole row or column already), NaN or below 0 as 0.

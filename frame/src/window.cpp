@@ -413,6 +413,231 @@ void BoxColumnGroup(const uint32_t* src, uint32_t* dst, int32_t length, int32_t 
   }
 }
 
+// The box walks in AVX2's eight lanes, for lines whose windows fit 32-bit lanes. Every quotient
+// is exact (see Quotients8): the same integer quotients, so the same pixels.
+#define ZEMLO_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+struct Planar8 {
+  __m256i b, g, r, a;
+};
+
+ZEMLO_AVX2 Planar8 Weigh8(__m256i v) {
+  const __m256i pairs = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i br = _mm256_and_si256(v, pairs);
+  const __m256i ga = _mm256_and_si256(_mm256_srli_epi32(v, 8), pairs);
+  const __m256i a = _mm256_srli_epi32(v, 24);
+  return {_mm256_madd_epi16(br, a), _mm256_madd_epi16(ga, a),
+          _mm256_madd_epi16(br, _mm256_slli_epi32(a, 16)), a};
+}
+
+// What v changes when the pixels `in` enter and `out` leave.
+ZEMLO_AVX2 Planar8 Change8(__m256i in, __m256i out) {
+  const Planar8 i = Weigh8(in), o = Weigh8(out);
+  return {_mm256_sub_epi32(i.b, o.b), _mm256_sub_epi32(i.g, o.g), _mm256_sub_epi32(i.r, o.r),
+          _mm256_sub_epi32(i.a, o.a)};
+}
+
+ZEMLO_AVX2 Planar8 Add8(const Planar8& s, const Planar8& d) {
+  return {_mm256_add_epi32(s.b, d.b), _mm256_add_epi32(s.g, d.g), _mm256_add_epi32(s.r, d.r),
+          _mm256_add_epi32(s.a, d.a)};
+}
+
+// A divisor of eight lanes with its single-precision reciprocal, scaled down by 2^-20.
+struct Divisors8 {
+  __m256i dLess1;
+  __m256i d;
+  __m256 rcp;
+};
+
+ZEMLO_AVX2 Divisors8 Divisor8(__m256i d) {
+  return {_mm256_sub_epi32(d, _mm256_set1_epi32(1)), d,
+          _mm256_div_ps(_mm256_set1_ps(1.0f - 0x1p-20f), _mm256_cvtepi32_ps(d))};
+}
+
+// num / d, exactly, for 0 <= num < 2^31 and 0 < d < 2^24 whose quotient q is below 256. In
+// single precision num x ((1 - 2^-20) / d) is num / d x (1 - 2^-20) with a relative error below
+// 2^-22 (num, the reciprocal and the product rounded once each): below num / d, and above it less
+// 256 x 2^-19. It truncates to q - 1 or q, and the remainder num - q' x d (exact in 32-bit lanes:
+// it lies between 0 and 2d) tells which: d or more means one more.
+ZEMLO_AVX2 __m256i Quotients8(__m256i num, const Divisors8& div) {
+  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), div.rcp));
+  const __m256i rest = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, div.d));
+  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, div.dLess1));
+}
+
+// Average4 for eight windows.
+ZEMLO_AVX2 __m256i Average8(const Planar8& s, __m256i n, const Divisors8& perPixel) {
+  const __m256i half = _mm256_srli_epi32(s.a, 1);
+  const Divisors8 perAlpha = Divisor8(_mm256_max_epi32(s.a, _mm256_set1_epi32(1)));
+  const __m256i b = Quotients8(_mm256_add_epi32(s.b, half), perAlpha);
+  const __m256i g = Quotients8(_mm256_add_epi32(s.g, half), perAlpha);
+  const __m256i r = Quotients8(_mm256_add_epi32(s.r, half), perAlpha);
+  const __m256i a = Quotients8(_mm256_add_epi32(s.a, _mm256_srli_epi32(n, 1)), perPixel);
+  return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+}
+
+// Running totals of eight consecutive columns' changes on top of carry, which moves on to the
+// last lane's total.
+ZEMLO_AVX2 __m256i Prefix8(__m256i d, __m256i& carry) {
+  d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+  d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+  const __m256i low = _mm256_shuffle_epi32(d, 0xFF);
+  d = _mm256_add_epi32(d, _mm256_permute2x128_si256(low, low, 0x08));
+  d = _mm256_add_epi32(d, carry);
+  carry = _mm256_permutevar8x32_epi32(d, _mm256_set1_epi32(7));
+  return d;
+}
+
+ZEMLO_AVX2 __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// row[at + k] in the lanes k from lo to hi - 1, the pixel 0 (which weighs nothing) elsewhere.
+ZEMLO_AVX2 __m256i LoadLanes8(const uint32_t* row, int64_t at, int64_t lo, int64_t hi) {
+  alignas(32) uint32_t v[8] = {};
+  for (int64_t k = std::max<int64_t>(lo, 0); k < std::min<int64_t>(hi, 8); ++k) v[k] = row[at + k];
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+
+// The sums of the count (at most 32767) pixels from p on: no lane takes more than 4096 of them.
+__attribute__((target("avx2"))) WindowSums SumsEightLanes(const uint32_t* p, int32_t count) {
+  Planar8 lanes{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                _mm256_setzero_si256()};
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) lanes = Add8(lanes, Weigh8(Load8(p + i)));
+  lanes = Add8(lanes, Weigh8(LoadLanes8(p, i, 0, count - i)));
+  alignas(32) int32_t v[4][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[0]), lanes.b);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[1]), lanes.g);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[2]), lanes.r);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v[3]), lanes.a);
+  WindowSums s;
+  s.n = count;
+  for (int k = 0; k < 8; ++k) s.b += v[0][k], s.g += v[1][k], s.r += v[2][k], s.a += v[3][k];
+  return s;
+}
+
+// One line of contiguous pixels: eight columns a step, their changes carried across the lanes.
+__attribute__((target("avx2"))) void BoxRowEightLanes(const uint32_t* src, uint32_t* dst,
+                                                      int32_t length, int32_t b) {
+  const WindowSums s = SumsEightLanes(src, b);
+  Planar8 carry{
+      _mm256_set1_epi32(static_cast<int32_t>(s.b)), _mm256_set1_epi32(static_cast<int32_t>(s.g)),
+      _mm256_set1_epi32(static_cast<int32_t>(s.r)), _mm256_set1_epi32(static_cast<int32_t>(s.a))};
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i inner = _mm256_set1_epi32(2 * b + 1);
+  const Divisors8 innerDivisor = Divisor8(inner);
+  __m256i edgeOf = _mm256_setzero_si256();
+  Divisors8 edgeDivisor{};
+  for (int32_t x = 0; x < length; x += 8) {
+    const int64_t enter = int64_t{x} + b, leave = int64_t{x} - b - 1, valid = length - x;
+    // Lane k: the pixel at x + k + b enters while inside the line, the one at x + k - b - 1
+    // leaves while inside it; lanes past the line's end change nothing.
+    const __m256i in = enter + 8 <= length ? Load8(src + enter)
+                       : enter < length    ? LoadLanes8(src, enter, 0, length - enter)
+                                           : _mm256_setzero_si256();
+    const __m256i out = leave >= 0 && valid >= 8 ? Load8(src + leave)
+                        : leave + 8 > 0          ? LoadLanes8(src, leave, -leave, valid)
+                                                 : _mm256_setzero_si256();
+    const Planar8 d = Change8(in, out);
+    const Planar8 sums{Prefix8(d.b, carry.b), Prefix8(d.g, carry.g), Prefix8(d.r, carry.r),
+                       Prefix8(d.a, carry.a)};
+    // Pixels in the window of x + k: 2b + 1 inside the line, else min(x + k + b + 1, length) -
+    // max(x + k - b, 0) (at least 1, whatever the lanes past the line's end get).
+    __m256i n = inner;
+    const Divisors8* perPixel = &innerDivisor;
+    if (x < b || int64_t{x} + 8 + b > length) {
+      const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+      n = _mm256_max_epi32(
+          _mm256_sub_epi32(
+              _mm256_min_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(b + 1)),
+                               _mm256_set1_epi32(length)),
+              _mm256_max_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(b)), _mm256_setzero_si256())),
+          _mm256_set1_epi32(1));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(n, edgeOf)) != -1) {
+        edgeOf = n;
+        edgeDivisor = Divisor8(n);
+      }
+      perPixel = &edgeDivisor;
+    }
+    const __m256i eight = Average8(sums, n, *perPixel);
+    if (valid >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), eight);
+    } else {
+      alignas(32) uint32_t v[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v), eight);
+      std::memcpy(dst + x, v, static_cast<size_t>(valid) * sizeof *v);
+    }
+  }
+}
+
+// Up to kColumnStrip adjacent lines whose pixels lie stride apart (columns of a frame), a multiple
+// of eight: one walk down the rows with the sums of every column of the strip.
+constexpr int32_t kColumnStrip = 256;
+constexpr int32_t kColumnAhead = 4;
+using GroupSums = int32_t[4][8];
+ZEMLO_AVX2 Planar8 LoadSums(const GroupSums& s) {
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(s[0])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(s[1])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(s[2])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(s[3]))};
+}
+ZEMLO_AVX2 void StoreSums(GroupSums& s, const Planar8& v) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s[0]), v.b);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s[1]), v.g);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s[2]), v.r);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s[3]), v.a);
+}
+__attribute__((target("avx2"))) void BoxColumnsEightLanes(const uint32_t* src, uint32_t* dst,
+                                                          int32_t length, int32_t stride,
+                                                          int32_t count, int32_t b) {
+  alignas(32) GroupSums sums[kColumnStrip / 8] = {};
+  const int32_t groups = count / 8;
+  const auto at = [stride](int64_t i) { return static_cast<ptrdiff_t>(i) * stride; };
+  const int32_t start = std::min(b, length);
+  for (int32_t i = 0; i < start; ++i) {
+    if (i + kColumnAhead < length)
+      for (int32_t k = 0; k < count; k += 16)
+        __builtin_prefetch(src + at(int64_t{i} + kColumnAhead) + k, 0);
+    for (int32_t g = 0; g < groups; ++g)
+      StoreSums(sums[g], Add8(LoadSums(sums[g]), Weigh8(Load8(src + at(i) + 8 * g))));
+  }
+  int32_t n = start, reciprocalOf = 0;
+  Divisors8 perPixel{};
+  for (int32_t i = 0; i < length; ++i) {
+    const bool leaves = int64_t{i} - b - 1 >= 0, enters = int64_t{i} + b < length;
+    n += int32_t{enters} - int32_t{leaves};
+    if (n != reciprocalOf) {
+      reciprocalOf = n;
+      perPixel = Divisor8(_mm256_set1_epi32(n));
+    }
+    // The rows read and written next lie a page or more apart: fetched ahead of their turn.
+    if (int64_t{i} + b + kColumnAhead < length)
+      for (int32_t k = 0; k < count; k += 16)
+        __builtin_prefetch(src + at(int64_t{i} + b + kColumnAhead) + k, 0);
+    if (int64_t{i} + kColumnAhead < length)
+      for (int32_t k = 0; k < count; k += 16)
+        __builtin_prefetch(dst + at(int64_t{i} + kColumnAhead) + k, 1);
+    const uint32_t* in = enters ? src + at(int64_t{i} + b) : nullptr;
+    const uint32_t* out = leaves ? src + at(int64_t{i} - b - 1) : nullptr;
+    if (!in && !out && i > 0) {
+      // The same sums as the row before: the same averages.
+      std::memcpy(dst + at(i), dst + at(i - 1), static_cast<size_t>(groups) * 8 * sizeof *dst);
+      continue;
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+      Planar8 s = LoadSums(sums[g]);
+      if (in || out)
+        s = Add8(s, Change8(in ? Load8(in + 8 * g) : _mm256_setzero_si256(),
+                            out ? Load8(out + 8 * g) : _mm256_setzero_si256()));
+      if (in || out) StoreSums(sums[g], s);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at(i) + 8 * g),
+                          Average8(s, _mm256_set1_epi32(n), perPixel));
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t WindowAverage(const WindowSums& s) {
@@ -510,19 +735,29 @@ void DiscRow(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, i
   DiscRowWalk(pixels, rows, columns, y, r, out, acc, wgt, carry, HasEightLanes());
 }
 
-void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t count,
-              int32_t step, int32_t b) {
+namespace {
+
+void BoxLinesWalk(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t count,
+                  int32_t step, int32_t b, bool eightLanes) {
   if (!src || !dst || length <= 0 || count <= 0) return;
   b = std::clamp(b, 0, length);
   const auto line = [step](int32_t i) { return static_cast<ptrdiff_t>(i) * step; };
   int32_t i = 0;
-  if (length <= kLaneWindow && stride == 1) {
+  if (length <= kLaneWindow && stride == 1 && eightLanes) {
+    for (; i < count; ++i) BoxRowEightLanes(src + line(i), dst + line(i), length, b);
+  } else if (length <= kLaneWindow && stride == 1) {
     for (; i < count; ++i) {
       WindowSums s;
       AddRun(src + line(i), b, s);
       const Run run{src + line(i), b};
       WalkRuns(&run, b < length ? 1 : 0, length, s, std::min(2 * b + 1, length), dst + line(i), 0,
-               1, HasEightLanes());
+               1, false);
+    }
+  } else if (length <= kLaneWindow && step == 1 && eightLanes) {
+    while (count - i >= 8) {
+      const int32_t strip = std::min(kColumnStrip, (count - i) & ~7);
+      BoxColumnsEightLanes(src + i, dst + i, length, stride, strip, b);
+      i += strip;
     }
   } else if (length <= kLaneWindow && step == 1) {
     for (; i + 4 * kColumnQuads <= count; i += 4 * kColumnQuads)
@@ -531,7 +766,19 @@ void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride
   for (; i < count; ++i) detail::BoxLineWide(src + line(i), dst + line(i), length, stride, b);
 }
 
+}  // namespace
+
+void BoxLines(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride, int32_t count,
+              int32_t step, int32_t b) {
+  BoxLinesWalk(src, dst, length, stride, count, step, b, HasEightLanes());
+}
+
 namespace detail {
+
+void BoxLinesFourLanes(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride,
+                       int32_t count, int32_t step, int32_t b) {
+  BoxLinesWalk(src, dst, length, stride, count, step, b, false);
+}
 
 void DiscRowFourLanes(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
                       uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry) {

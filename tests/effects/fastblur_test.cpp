@@ -89,28 +89,37 @@ TEST(Fastblur, SmallFactorsCopyAndTransparencyClears) {
 // source. The columns are walked several at a time: an abort within a group shows none ahead.
 TEST(Fastblur, AnAbortLeavesWhatItsPassHasNotReached) {
   harness::Plugin plugin("fastblur");
-  const int32_t rows = 17, columns = 23, b = 4;  // factor 20
-  windows::BlurFrame reference(rows, columns);
-  const auto horizontal = Horizontal(reference.source, rows, columns, b);
-  const auto both = Vertical(horizontal, rows, columns, b);
-  for (int32_t at : {0, 1, 16, 17, 18, 19, 22, 25, 39}) {
-    SCOPED_TRACE(testing::Message() << "abort at report " << at);
-    windows::BlurFrame blur(rows, columns);
-    blur.frame.record.hParams = windows::FactorBlock(20.0f);
-    ResetControl();
-    Control().abortOnCall = at + 1;
-    blur.frame.record.pixels = PtrWord(blur.frame.pixels.data());
-    EXPECT_EQ(plugin(1, EFFECT_RENDER, &blur.frame.record), 0);
-    EXPECT_EQ(Control().progress.back(), std::make_pair(at, rows + columns));
-    EXPECT_EQ(Control().progress.size(), size_t(at + 1));
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < columns; ++x) {
-        const size_t i = size_t(y) * columns + x;
-        const bool rowDone = at >= rows || y < at, columnDone = at >= rows && x < at - rows;
-        ASSERT_EQ(blur.dest[i], rowDone ? horizontal[i] : 0x12345678u) << y << ", " << x;
-        ASSERT_EQ(blur.frame.pixels[i], columnDone ? both[i] : blur.source[i]) << y << ", " << x;
-      }
-    EXPECT_EQ(blur.frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+  // Factor 20; the wide frame's columns span two strips of the vertical pass and part of a third,
+  // with aborts at both ends of a strip and inside eight-column groups.
+  const struct {
+    int32_t rows, columns, b;
+    std::vector<int32_t> aborts;
+  } cases[] = {{17, 23, 4, {0, 1, 16, 17, 18, 19, 22, 25, 39}},
+               {9, 600, 120, {3, 9, 16, 17, 264, 265, 266, 273, 521, 608}}};
+  for (const auto& c : cases) {
+    const int32_t rows = c.rows, columns = c.columns;
+    windows::BlurFrame reference(rows, columns);
+    const auto horizontal = Horizontal(reference.source, rows, columns, c.b);
+    const auto both = Vertical(horizontal, rows, columns, c.b);
+    for (int32_t at : c.aborts) {
+      SCOPED_TRACE(testing::Message() << columns << " columns, abort at report " << at);
+      windows::BlurFrame blur(rows, columns);
+      blur.frame.record.hParams = windows::FactorBlock(20.0f);
+      ResetControl();
+      Control().abortOnCall = at + 1;
+      blur.frame.record.pixels = PtrWord(blur.frame.pixels.data());
+      EXPECT_EQ(plugin(1, EFFECT_RENDER, &blur.frame.record), 0);
+      EXPECT_EQ(Control().progress.back(), std::make_pair(at, rows + columns));
+      EXPECT_EQ(Control().progress.size(), size_t(at + 1));
+      for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+          const size_t i = size_t(y) * columns + x;
+          const bool rowDone = at >= rows || y < at, columnDone = at >= rows && x < at - rows;
+          ASSERT_EQ(blur.dest[i], rowDone ? horizontal[i] : 0x12345678u) << y << ", " << x;
+          ASSERT_EQ(blur.frame.pixels[i], columnDone ? both[i] : blur.source[i]) << y << ", " << x;
+        }
+      EXPECT_EQ(blur.frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+    }
   }
 }
 

@@ -151,50 +151,134 @@ TEST(DiscRow, LargeWindowsAndWeightsStayExact) {
   }
 }
 
+// The box walks: the one BoxLines picks for this processor and the four-lane one, which must give
+// the same pixels.
+using BoxWalk = void (*)(const uint32_t*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+constexpr struct {
+  const char* name;
+  BoxWalk walk;
+} kBoxWalks[] = {{"chosen", frame::BoxLines}, {"four lanes", frame::detail::BoxLinesFourLanes}};
+
 // Along rows (stride 1) and along columns (stride = columns, several side by side), for strips of
 // every width and half-widths from 1 to beyond the line; a line too long for 32-bit sums too.
 TEST(BoxLines, EqualTheBoxAverageOfEveryPixel) {
-  const int32_t rows = 23, columns = 37;
-  const auto src = windows::Noise(size_t(rows) * columns, 8);
-  for (int32_t b : {1, 2, 5, 22, 36, 37, 500}) {
-    SCOPED_TRACE(testing::Message() << "b " << b);
-    std::vector<uint32_t> dst(src.size(), 0xDEADBEEFu);
-    frame::BoxLines(src.data(), dst.data(), columns, 1, rows, columns, b);
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < columns; ++x)
-        ASSERT_EQ(dst[size_t(y) * columns + x],
-                  windows::BoxAverage(&src[size_t(y) * columns], columns, 1, x, b))
-            << y << ", " << x;
-    for (int32_t count : {1, 3, 4, 9, columns}) {
-      std::vector<uint32_t> down(src.size(), 0xDEADBEEFu);
-      frame::BoxLines(src.data() + 2, down.data() + 2, rows, columns, std::min(count, columns - 2),
-                      1, b);
-      for (int32_t x = 0; x < columns; ++x)
-        for (int32_t y = 0; y < rows; ++y)
-          ASSERT_EQ(down[size_t(y) * columns + x],
-                    x >= 2 && x < 2 + count ? windows::BoxAverage(&src[x], rows, columns, y, b)
-                                            : 0xDEADBEEFu)
-              << "count " << count << " at " << y << ", " << x;
+  for (const auto& path : kBoxWalks) {
+    SCOPED_TRACE(path.name);
+    const auto BoxLines = path.walk;
+    const int32_t rows = 23, columns = 37;
+    const auto src = windows::Noise(size_t(rows) * columns, 8);
+    for (int32_t b : {1, 2, 5, 22, 36, 37, 500}) {
+      SCOPED_TRACE(testing::Message() << "b " << b);
+      std::vector<uint32_t> dst(src.size(), 0xDEADBEEFu);
+      BoxLines(src.data(), dst.data(), columns, 1, rows, columns, b);
+      for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x)
+          ASSERT_EQ(dst[size_t(y) * columns + x],
+                    windows::BoxAverage(&src[size_t(y) * columns], columns, 1, x, b))
+              << y << ", " << x;
+      for (int32_t count : {1, 3, 4, 9, columns}) {
+        std::vector<uint32_t> down(src.size(), 0xDEADBEEFu);
+        BoxLines(src.data() + 2, down.data() + 2, rows, columns, std::min(count, columns - 2), 1,
+                 b);
+        for (int32_t x = 0; x < columns; ++x)
+          for (int32_t y = 0; y < rows; ++y)
+            ASSERT_EQ(down[size_t(y) * columns + x],
+                      x >= 2 && x < 2 + count ? windows::BoxAverage(&src[x], rows, columns, y, b)
+                                              : 0xDEADBEEFu)
+                << "count " << count << " at " << y << ", " << x;
+      }
+    }
+    // Windows of two pixels over every pair of alphas, with equal and unequal colours: the
+    // quotients land on every remainder from 0 to the divisor less 1.
+    std::vector<uint32_t> pairs, averaged(2 * 256 * 256);
+    for (uint32_t a1 = 0; a1 < 256; ++a1)
+      for (uint32_t a2 = 0; a2 < 256; ++a2) {
+        pairs.push_back(Argb(a1, a1, 200, (a1 * 7) & 255));
+        pairs.push_back(Argb(a2, a1, 200 + (a2 & 1), (a2 * 13 + 5) & 255));
+      }
+    BoxLines(pairs.data(), averaged.data(), 2, 1, 256 * 256, 2, 1);
+    for (size_t i = 0; i < pairs.size(); i += 2)
+      ASSERT_EQ(averaged[i], windows::BoxAverage(&pairs[i], 2, 1, 0, 1)) << i;
+
+    const int32_t length = 40000;
+    std::vector<uint32_t> white(length, 0xFFFFFFFFu), out(length);
+    white[7] = Argb(0, 1, 2, 3);
+    BoxLines(white.data(), out.data(), length, 1, 1, length, length);
+    EXPECT_EQ(out[0], out[length - 1]);
+    EXPECT_EQ(out[0], Argb(255, 255, 255, 255));  // alpha (255 x 39999 + 20000) / 40000 = 255.49
+  }
+}
+
+// Each line's box averages from 64-bit prefix sums of the line: the windows by their definition,
+// cheap enough for lines of the longest length the lanes take.
+std::vector<uint32_t> BoxByPrefixSums(const std::vector<uint32_t>& src, int32_t length,
+                                      int32_t stride, int32_t count, int32_t step, int64_t b) {
+  std::vector<uint32_t> out(src.size());
+  std::vector<frame::WindowSums> prefix(size_t(length) + 1);
+  for (int32_t line = 0; line < count; ++line) {
+    const auto at = [&](int64_t i) { return size_t(line) * step + size_t(i) * stride; };
+    for (int32_t i = 0; i < length; ++i) {
+      prefix[i + 1] = prefix[i];
+      windows::Add(prefix[i + 1], src[at(i)]);
+    }
+    for (int32_t i = 0; i < length; ++i) {
+      const frame::WindowSums& hi = prefix[std::min<int64_t>(i + b + 1, length)];
+      const frame::WindowSums& lo = prefix[std::max<int64_t>(i - b, 0)];
+      out[at(i)] =
+          frame::WindowAverage({hi.n - lo.n, hi.a - lo.a, hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
     }
   }
-  // Windows of two pixels over every pair of alphas, with equal and unequal colours: the
-  // quotients land on every remainder from 0 to the divisor less 1.
-  std::vector<uint32_t> pairs, averaged(2 * 256 * 256);
-  for (uint32_t a1 = 0; a1 < 256; ++a1)
-    for (uint32_t a2 = 0; a2 < 256; ++a2) {
-      pairs.push_back(Argb(a1, a1, 200, (a1 * 7) & 255));
-      pairs.push_back(Argb(a2, a1, 200 + (a2 & 1), (a2 * 13 + 5) & 255));
-    }
-  frame::BoxLines(pairs.data(), averaged.data(), 2, 1, 256 * 256, 2, 1);
-  for (size_t i = 0; i < pairs.size(); i += 2)
-    ASSERT_EQ(averaged[i], windows::BoxAverage(&pairs[i], 2, 1, 0, 1)) << i;
+  return out;
+}
 
-  const int32_t length = 40000;
-  std::vector<uint32_t> white(length, 0xFFFFFFFFu), out(length);
-  white[7] = Argb(0, 1, 2, 3);
-  frame::BoxLines(white.data(), out.data(), length, 1, 1, length, length);
-  EXPECT_EQ(out[0], out[length - 1]);
-  EXPECT_EQ(out[0], Argb(255, 255, 255, 255));  // alpha (255 x 39999 + 20000) / 40000 = 255.49
+// The quotients at their extremes, on lines of 32767 pixels (the longest the 32-bit lanes take):
+// an alpha sum of 1, the largest alpha and colour sums of the largest window (every pixel white),
+// and noise whose windows reach every length up to the whole line. Rows and columns, every path.
+TEST(BoxLines, QuotientsStayExactAtTheirExtremes) {
+  constexpr int32_t kLength = 32767;
+  std::vector<uint32_t> lone(kLength, Argb(0, 255, 255, 255));
+  lone[kLength / 2] = Argb(1, 254, 1, 127);
+  std::vector<uint32_t> white(kLength, 0xFFFFFFFFu);
+  std::vector<uint32_t> nearWhite = white;
+  for (size_t i = 0; i < nearWhite.size(); i += 3) nearWhite[i] = Argb(255, 254, 255, 253);
+  nearWhite[1] = Argb(254, 255, 255, 255);
+  // Red sums to 100 + 255 x 3292983 of alpha 32766 x 255 + 1, plus half: the quotient 100 with a
+  // remainder of the divisor less 1, which single precision rounds up to 101.
+  std::vector<uint32_t> justBelow(kLength, Argb(255, 100, 9, 200));
+  justBelow[0] = Argb(1, 100, 9, 200);
+  std::fill(justBelow.begin() + 1, justBelow.begin() + 16384, Argb(255, 101, 9, 200));
+  const struct {
+    const char* name;
+    std::vector<uint32_t> line;
+  } lines[] = {{"lone alpha 1", lone},
+               {"just below a whole quotient", justBelow},
+               {"white", white},
+               {"near white", nearWhite},
+               {"noise", windows::Noise(kLength, 11)}};
+  for (const auto& path : kBoxWalks)
+    for (const auto& c : lines)
+      for (int32_t b : {1, 2, 4095, kLength - 1, kLength}) {
+        SCOPED_TRACE(testing::Message() << path.name << ", " << c.name << ", b " << b);
+        // One row of the line, and 16 columns of it side by side (column k shifted by k).
+        std::vector<uint32_t> out(kLength);
+        path.walk(c.line.data(), out.data(), kLength, 1, 1, kLength, b);
+        ASSERT_EQ(out, BoxByPrefixSums(c.line, kLength, 1, 1, kLength, b));
+        constexpr int32_t kColumns = 16;
+        std::vector<uint32_t> columns(size_t(kLength) * kColumns), down(columns.size());
+        for (int32_t y = 0; y < kLength; ++y)
+          for (int32_t k = 0; k < kColumns; ++k)
+            columns[size_t(y) * kColumns + k] = c.line[(y + k) % kLength];
+        path.walk(columns.data(), down.data(), kLength, kColumns, kColumns, 1, b);
+        ASSERT_EQ(down, BoxByPrefixSums(columns, kLength, kColumns, kColumns, 1, b));
+      }
+  // SA = 1 gives the lone pixel's colour with alpha 0; all white stays white.
+  std::vector<uint32_t> out(kLength);
+  frame::BoxLines(justBelow.data(), out.data(), kLength, 1, 1, kLength, kLength);
+  EXPECT_EQ(out[0], Argb(255, 100, 9, 200));
+  frame::BoxLines(lone.data(), out.data(), kLength, 1, 1, kLength, kLength);
+  EXPECT_EQ(out[0], Argb(0, 254, 1, 127));
+  frame::BoxLines(white.data(), out.data(), kLength, 1, 1, kLength, kLength);
+  EXPECT_EQ(out[kLength - 1], 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ namespace detail {
 // DiscRow without the eight-lane path that it takes where the processor has AVX2.
 void DiscRowFourLanes(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
                       uint32_t* out, int64_t acc, int64_t wgt, DiscCarry& carry);
+// BoxLines without the eight-lane paths that it takes where the processor has AVX2.
+void BoxLinesFourLanes(const uint32_t* src, uint32_t* dst, int32_t length, int32_t stride,
+                       int32_t count, int32_t step, int32_t b);
 // The plain walks with 64-bit sums and integer divisions, which the fast paths must equal.
 void DiscRowWide(const uint32_t* pixels, int32_t rows, int32_t columns, int32_t y, int32_t r,
                  uint32_t* out, int64_t acc, int64_t wgt);
