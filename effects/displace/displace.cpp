@@ -1,10 +1,11 @@
 // displace: builds the result from the output channel, each pixel taken from a position shifted by
 // the input channel's red (across) and green (up), its colour lightened or darkened by the blue;
 // two effects, which repeat or wrap the edges where a shift leaves the picture.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "frame/transition.h"
@@ -84,11 +85,11 @@ inline __m128i Highlight4(__m128i t, __m128i input, __m128i hl) {
 
 // Where each pixel of row y takes its colour from, as an index into the output channel. A
 // position lies within -size to twice the size: 64 bits hold it whatever the picture's size.
-template <int32_t edgeMode>
-void SourceRow(const uint32_t* in, int32_t y, int32_t W, int32_t H,
+template <int32_t edgeMode, class Index>
+void SourceRow(const uint32_t* in, int32_t y, int32_t from, int32_t W, int32_t H,
                const std::array<int32_t, 256>& shiftX, const std::array<int32_t, 256>& shiftY,
-               size_t* sources) {
-  for (int32_t x = 0; x < W; ++x) {
+               Index* sources) {
+  for (int32_t x = from; x < W; ++x) {
     const uint32_t p = in[x];
     int64_t sx = int64_t{x} + shiftX[p >> 16 & 255], sy = int64_t{y} + shiftY[p >> 8 & 255];
     if constexpr (edgeMode == kWrap) {
@@ -98,9 +99,56 @@ void SourceRow(const uint32_t* in, int32_t y, int32_t W, int32_t H,
       sx = std::clamp<int64_t>(sx, 0, W - 1);
       sy = std::clamp<int64_t>(sy, 0, H - 1);
     }
-    sources[x] = size_t(sy) * size_t(W) + size_t(sx);
+    sources[x] = static_cast<Index>(size_t(sy) * size_t(W) + size_t(sx));
   }
 }
+
+#if defined(__x86_64__)
+// SourceRow eight pixels a step, for processors with AVX2 and frames whose largest shifts lie
+// within the picture (|mX| <= W, |mY| <= H; the dialog's ranges give no other) and whose pixel
+// count is below 2^31. The shift m - ((v x 2 x m) >> 8) is formed in 32 bits (|v x 2 x m| <=
+// 510 x 2^22); repeat mode clamps x + shift to the picture, as the shift held within +-size
+// does; wrap mode brings x + shift, within -size to twice the size, inside by one step up or
+// down: (x + shift) mod size, as the shift taken modulo size and one step back give.
+template <int32_t edgeMode>
+__attribute__((target("avx2"))) inline __m256i Inside(__m256i at, __m256i size, __m256i last) {
+  const __m256i zero = _mm256_setzero_si256();
+  if constexpr (edgeMode == kWrap) {
+    at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(zero, at), size));
+    return _mm256_sub_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(at, last), size));
+  } else {
+    return _mm256_min_epi32(_mm256_max_epi32(at, zero), last);
+  }
+}
+
+// The first columns of a row, a multiple of eight, as SourceRow gives them; returns how many.
+template <int32_t edgeMode>
+__attribute__((target("avx2"))) int32_t SourceRowAvx2(const uint32_t* in, int32_t y, int32_t W,
+                                                      int32_t H, int32_t mX, int32_t mY,
+                                                      uint32_t* sources) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256i mX8 = _mm256_set1_epi32(mX), mY8 = _mm256_set1_epi32(mY);
+  const __m256i twoMX = _mm256_set1_epi32(2 * mX), twoMY = _mm256_set1_epi32(2 * mY);
+  const __m256i W8 = _mm256_set1_epi32(W), H8 = _mm256_set1_epi32(H);
+  const __m256i lastX = _mm256_set1_epi32(W - 1), lastY = _mm256_set1_epi32(H - 1);
+  const __m256i y8 = _mm256_set1_epi32(y), steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int32_t x = 0;
+  for (; x + 8 <= W; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i red = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte);
+    const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte);
+    const __m256i sx = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(x), steps),
+        _mm256_sub_epi32(mX8, _mm256_srai_epi32(_mm256_mullo_epi32(red, twoMX), 8)));
+    const __m256i sy = _mm256_add_epi32(
+        y8, _mm256_sub_epi32(mY8, _mm256_srai_epi32(_mm256_mullo_epi32(green, twoMY), 8)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sources + x),
+                        _mm256_add_epi32(_mm256_mullo_epi32(Inside<edgeMode>(sy, H8, lastY), W8),
+                                         Inside<edgeMode>(sx, W8, lastX)));
+  }
+  return x;
+}
+#endif
 
 // MX, MY: the largest shift in percent of the width and the height; HS: the highlight in percent.
 int32_t RenderFrame(float MX, float MY, float HS, int32_t edgeMode, const uint32_t* input,
@@ -109,38 +157,62 @@ int32_t RenderFrame(float MX, float MY, float HS, int32_t edgeMode, const uint32
   const int32_t W = columns, H = rows;
   const bool touch = W > 0 && H > 0 && input && output && dest;
   std::array<int32_t, 256> shiftX{}, shiftY{};
-  std::vector<size_t> sources(touch ? size_t(W) : 0);
-  int32_t hl = 0;
+  int32_t mX = 0, mY = 0, hl = 0;
   if (touch) {
-    shiftX = Shifts(frame::TruncateToInt32(W * double(MX) / 100.0), W, edgeMode);
-    shiftY = Shifts(frame::TruncateToInt32(H * double(MY) / 100.0), H, edgeMode);
+    mX = frame::TruncateToInt32(W * double(MX) / 100.0);
+    mY = frame::TruncateToInt32(H * double(MY) / 100.0);
+    shiftX = Shifts(mX, W, edgeMode);
+    shiftY = Shifts(mY, H, edgeMode);
     hl = frame::TruncateToInt32(HS * 255.0 / 100.0);
   }
+  bool wide = false;  // SourceRowAvx2 takes the frame
+#if defined(__x86_64__)
+  wide = touch && __builtin_cpu_supports("avx2") && std::abs(int64_t{mX}) <= W &&
+         std::abs(int64_t{mY}) <= H && W < (1 << 22) && int64_t{W} * H < INT32_MAX;
+#endif
+  std::vector<size_t> sources(touch && !wide ? size_t(W) : 0);
+  std::vector<uint32_t> narrowSources(wide ? size_t(W) : 0);
+  // The source positions of the whole row first, then the lookups, so that many are under way
+  // at once.
+  const auto lookUp = [&](const uint32_t* in, uint32_t* out, const auto* sourceAt) {
+    int32_t x = 0;
+    if (hl >= 0 && hl <= 255) {
+      const __m128i hl16 = _mm_set1_epi16(static_cast<int16_t>(hl));
+      for (; x + 4 <= W; x += 4) {
+        const __m128i t = _mm_set_epi32(static_cast<int32_t>(output[sourceAt[x + 3]]),
+                                        static_cast<int32_t>(output[sourceAt[x + 2]]),
+                                        static_cast<int32_t>(output[sourceAt[x + 1]]),
+                                        static_cast<int32_t>(output[sourceAt[x]]));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Highlight4(t, p, hl16));
+      }
+    }
+    for (; x < W; ++x) out[x] = Highlight(output[sourceAt[x]], in[x] & 255, hl);
+  };
   for (int32_t y = 0; y < H; ++y) {
     if (progressIndicate) progressIndicate(y, H - 1);
     if (testAbort && testAbort()) return 0;
     if (!touch) continue;
     const uint32_t* in = input + size_t(y) * size_t(W);
     uint32_t* out = dest + size_t(y) * size_t(W);
-    // The source positions of the whole row first, then the lookups, so that many are under way
-    // at once.
-    if (edgeMode == kWrap)
-      SourceRow<kWrap>(in, y, W, H, shiftX, shiftY, sources.data());
-    else
-      SourceRow<kRepeat>(in, y, W, H, shiftX, shiftY, sources.data());
-    int32_t x = 0;
-    if (hl >= 0 && hl <= 255) {
-      const __m128i hl16 = _mm_set1_epi16(static_cast<int16_t>(hl));
-      for (; x + 4 <= W; x += 4) {
-        const __m128i t = _mm_set_epi32(static_cast<int32_t>(output[sources[x + 3]]),
-                                        static_cast<int32_t>(output[sources[x + 2]]),
-                                        static_cast<int32_t>(output[sources[x + 1]]),
-                                        static_cast<int32_t>(output[sources[x]]));
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Highlight4(t, p, hl16));
-      }
+#if defined(__x86_64__)
+    if (wide) {
+      uint32_t* const at = narrowSources.data();
+      if (edgeMode == kWrap)
+        SourceRow<kWrap>(in, y, SourceRowAvx2<kWrap>(in, y, W, H, mX, mY, at), W, H, shiftX, shiftY,
+                         at);
+      else
+        SourceRow<kRepeat>(in, y, SourceRowAvx2<kRepeat>(in, y, W, H, mX, mY, at), W, H, shiftX,
+                           shiftY, at);
+      lookUp(in, out, at);
+      continue;
     }
-    for (; x < W; ++x) out[x] = Highlight(output[sources[x]], in[x] & 255, hl);
+#endif
+    if (edgeMode == kWrap)
+      SourceRow<kWrap>(in, y, 0, W, H, shiftX, shiftY, sources.data());
+    else
+      SourceRow<kRepeat>(in, y, 0, W, H, shiftX, shiftY, sources.data());
+    lookUp(in, out, sources.data());
   }
   if (progressIndicate) progressIndicate(H, H);
   return 1;

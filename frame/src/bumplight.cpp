@@ -72,7 +72,11 @@ constexpr int32_t kLowestB = -(1 << 23);
 constexpr double kFarthestLight = 1 << 26;
 constexpr int32_t kLargest = 1 << 24;
 // The lanes of a last step may reach this many columns past column W - 2.
-constexpr size_t kPad = 3;
+constexpr size_t kPad = 7;
+// Float lanes hold every integer below this exactly.
+constexpr double kFloatExact = 1 << 24;
+// The largest |Nz| the float lanes take.
+constexpr int64_t kFloatNz = 1 << 11;
 // Reciprocals of distances up to this come from a table (of exactly what the division gives).
 constexpr int32_t kTabledDistances = 1 << 12;
 
@@ -134,6 +138,9 @@ struct Lighting {
   // 1/d for distances d up to the farthest corner, when that is no more than kTabledDistances.
   std::vector<double> distanceReciprocals;
   bool refracts;  // some height has an offset
+  // Every d2 (lanes past column W - 2 too) lies below 2^24 and |Nz| is at most 2^11: the float
+  // lanes are exact (see BrightnessAvx2).
+  bool floatLanes;
 };
 
 Lighting MakeLighting(const BumpVariant& variant, float X, float Y, float E, float K, float S,
@@ -172,6 +179,9 @@ Lighting MakeLighting(const BumpVariant& variant, float X, float Y, float E, flo
   const double farX = std::max(std::abs(l.lx - 1), std::abs(l.lx - (W - 2)));
   const double farY = std::max(std::abs(l.ly - 1), std::abs(l.ly - (H - 2)));
   const double farthest = std::sqrt(farX * farX + farY * farY + l.lz * l.lz);
+  const double farLane = std::max(farX, std::abs(l.lx - double(W - 2 + kPad)));
+  l.floatLanes =
+      farLane * farLane + farY * farY + l.lz * l.lz < kFloatExact && std::abs(l.Nz) <= kFloatNz;
   if (farthest <= kTabledDistances) {
     // A last step's lanes past column W - 2 lie up to kPad farther.
     l.distanceReciprocals.resize(static_cast<size_t>(farthest) + 2 + kPad);
@@ -204,7 +214,7 @@ struct RowScratch {
   std::vector<uint32_t> texture;  // the refracted lookups
 };
 
-void Heights(const uint32_t* row, int32_t W, int32_t* h) {
+inline void Heights(const uint32_t* row, int32_t W, int32_t* h) {
   for (int32_t x = 0; x < W; ++x) {
     const uint32_t p = row[x];
     h[x] = static_cast<int32_t>(std::max({p >> 16 & 255, p >> 8 & 255, p & 255}));
@@ -212,8 +222,8 @@ void Heights(const uint32_t* row, int32_t W, int32_t* h) {
 }
 
 // The slopes Gx and Gy of row y over its 3 x 3 neighbourhoods, columns 1 to W - 2.
-void Slopes(const int32_t* below, const int32_t* at, const int32_t* above, int32_t W,
-            RowScratch& s) {
+inline void Slopes(const int32_t* below, const int32_t* at, const int32_t* above, int32_t W,
+                   RowScratch& s) {
   for (int32_t x = 0; x < W; ++x) {
     s.columnSums[x] = below[x] + at[x] + above[x];
     s.rowDifferences[x] = below[x] - above[x];
@@ -304,10 +314,20 @@ void Brightness(const Lighting& l, int32_t y, RowScratch& s) {
 }
 
 #if defined(__x86_64__)
+// The truncated square root of integer lanes v below 2^24 (see BrightnessAvx2).
+__attribute__((target("avx2"))) inline __m256i Root8(__m256i v) {
+  const __m256i r = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v)));
+  return _mm256_add_epi32(r, _mm256_cmpgt_epi32(_mm256_mullo_epi32(r, r), v));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load8(const int32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
 // The same three passes four pixels a step, for processors with AVX2, chosen at run time; the
 // arithmetic is the same, lane for lane. (The 32-bit build keeps the two-lane passes, so every
 // leg's tests hold both against the literal rendering.)
-template <bool integerNormalDivision, bool tabledDistances>
+template <bool integerNormalDivision, bool tabledDistances, bool floatLanes>
 __attribute__((target("avx2"))) void BrightnessAvx2(const Lighting& l, int32_t y, RowScratch& s) {
   const int32_t* const gxs = s.gx.data();
   const int32_t* const gys = s.gy.data();
@@ -336,56 +356,142 @@ __attribute__((target("avx2"))) void BrightnessAvx2(const Lighting& l, int32_t y
     return _mm256_cvttpd_epi32(_mm256_or_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)), signs));
   };
 
-  const __m256d dy = _mm256_set1_pd(l.ly - y), lz = _mm256_set1_pd(l.lz);
-  const __m256d lx = _mm256_set1_pd(l.lx), c255 = _mm256_set1_pd(255.0);
-  const __m256d rest = _mm256_add_pd(_mm256_mul_pd(dy, dy), _mm256_mul_pd(lz, lz));
-  const __m256d dy255 = _mm256_mul_pd(dy, c255), lz255 = _mm256_mul_pd(lz, c255);
-  for (int32_t x = 1; x + 1 < W; x += 4) {
-    const __m256d dx = _mm256_sub_pd(lx, _mm256_setr_pd(x, x + 1, x + 2, x + 3));
-    const __m128i d =
-        _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), rest)));
-    __m256d inverseD;
-    if constexpr (tabledDistances)
-      inverseD = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reciprocals, d,
-                                          _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-    else
-      inverseD = _mm256_div_pd(one, _mm256_max_pd(_mm256_cvtepi32_pd(d), one));
-    store(ds + x, d);
-    store(nxs + x, quotient(_mm256_mul_pd(dx, c255), inverseD));
-    store(nys + x, quotient(dy255, inverseD));
-    store(nzs + x, quotient(lz255, inverseD));
-  }
+  if constexpr (floatLanes) {
+    // Eight pixels a step in float lanes, where the frame's bounds (floatLanes) make them exact:
+    // every d2 is an integer below 2^24, formed exactly in 32 bits and held exactly by a float.
+    // sqrtf of it is at least d = trunc(sqrt(d2)) (d is a float and rounding keeps order) and at
+    // most d + 1 (sqrt(d2) < d + 1, a float too), so its truncation is d or d + 1, and d + 1
+    // only where (d + 1)^2 > d2: one integer comparison corrects it. A quotient trunc(a / n) of
+    // integers with |a| + n < 2^24 is the truncation of the float division: a / n lies at least
+    // 1/n below the next integer q + 1 unless it is an integer (then exact), and rounding moves
+    // it by at most half a unit of q + 1, below (q + 1) 2^-24 <= 1/n as n (q + 1) <= |a| + n.
+    // Here |a| <= 255 x 4096 and n <= 4096 for the distances; |dot| <= 255 (1530 + 2^11) and
+    // the normal's squared length <= 2 x 765^2 + 2^22, every product and sum an exact float.
+    const __m256i one8 = _mm256_set1_epi32(1), zero8 = _mm256_setzero_si256();
+    const __m256 f255 = _mm256_set1_ps(255.0f);
+    const int32_t dyInt = static_cast<int32_t>(l.ly) - y, lzInt = static_cast<int32_t>(l.lz);
+    const __m256i rest8 = _mm256_set1_epi32(dyInt * dyInt + lzInt * lzInt);
+    const __m256i lx8 = _mm256_set1_epi32(static_cast<int32_t>(l.lx));
+    const __m256 dy255f = _mm256_set1_ps(static_cast<float>(dyInt * 255));
+    const __m256 lz255f = _mm256_set1_ps(static_cast<float>(lzInt * 255));
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t x = 1; x + 1 < W; x += 8) {
+      const __m256i dx = _mm256_sub_epi32(lx8, _mm256_add_epi32(_mm256_set1_epi32(x), steps));
+      const __m256i d = Root8(_mm256_add_epi32(_mm256_mullo_epi32(dx, dx), rest8));
+      const __m256 n = _mm256_cvtepi32_ps(_mm256_max_epi32(d, one8));  // 0 right below the light
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ds + x), d);
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(nxs + x),
+          _mm256_cvttps_epi32(_mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dx), f255), n)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(nys + x),
+                          _mm256_cvttps_epi32(_mm256_div_ps(dy255f, n)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(nzs + x),
+                          _mm256_cvttps_epi32(_mm256_div_ps(lz255f, n)));
+    }
 
-  const __m256d Nz = _mm256_set1_pd(static_cast<double>(l.Nz));
-  const __m256d nzHigh = _mm256_set1_pd(l.nzSquaredHigh), nzLow = _mm256_set1_pd(l.nzSquaredLow);
-  const __m128i rough = _mm_set1_epi32(l.Nz != 0 ? -1 : 0), zero = _mm_setzero_si128();
-  for (int32_t x = 1; x + 1 < W; x += 4) {
-    const __m128i gxInts = load(gxs + x), gyInts = load(gys + x), nzInts = load(nzs + x);
-    const __m256d gx = _mm256_cvtepi32_pd(gxInts), gy = _mm256_cvtepi32_pd(gyInts);
-    const __m256d dot =
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(load(nxs + x)), gx),
-                                    _mm256_mul_pd(_mm256_cvtepi32_pd(load(nys + x)), gy)),
-                      _mm256_mul_pd(_mm256_cvtepi32_pd(nzInts), Nz));
-    const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(
-        nzHigh, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), nzLow)));
-    __m256d q;
-    if constexpr (integerNormalDivision)
-      q = _mm256_div_pd(dot, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(length)));
-    else
-      q = _mm256_div_pd(dot, length);
-    q = _mm256_min_pd(_mm256_max_pd(q, _mm256_sub_pd(_mm256_setzero_pd(), most)), most);
-    // A negative dot gives a quotient of 0 or less: 0.
-    const __m128i lambert = _mm_max_epi32(_mm256_cvttpd_epi32(q), zero);
-    const __m128i bumped =
-        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(gxInts, gyInts), zero), rough);
-    store(bumpeds + x, bumped);
-    store(lits + x, _mm_blendv_epi8(nzInts, lambert, bumped));
+    const int32_t NzInt = static_cast<int32_t>(l.Nz);
+    const __m256 Nzf = _mm256_set1_ps(static_cast<float>(NzInt));
+    const __m256i nzSquared = _mm256_set1_epi32(NzInt * NzInt);
+    const __m256i rough8 = _mm256_set1_epi32(l.Nz != 0 ? -1 : 0);
+    // emboss's trunc(dot / |N|): the float quotient lies within 442 x 2^-23 < 2^-14 of the exact
+    // one (|dot / |N|| <= |(nx, ny, nz)| <= 255 sqrt 3 by Cauchy-Schwarz; two roundings of
+    // 2^-24), the double lanes' within 2^-43: lanes that come nearer than 2^-13 to an integer
+    // are divided again in double, as the double lanes do; the others truncate alike.
+    const __m256 nearness = _mm256_set1_ps(1.0f / 8192.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MAX));
+    for (int32_t x = 1; x + 1 < W; x += 8) {
+      const __m256i gxInts = Load8(gxs + x), gyInts = Load8(gys + x), nzInts = Load8(nzs + x);
+      const __m256 gx = _mm256_cvtepi32_ps(gxInts), gy = _mm256_cvtepi32_ps(gyInts);
+      const __m256 dot =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(Load8(nxs + x)), gx),
+                                      _mm256_mul_ps(_mm256_cvtepi32_ps(Load8(nys + x)), gy)),
+                        _mm256_mul_ps(_mm256_cvtepi32_ps(nzInts), Nzf));
+      const __m256i squared = _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_mullo_epi32(gxInts, gxInts), _mm256_mullo_epi32(gyInts, gyInts)),
+          nzSquared);
+      __m256i lambert;
+      if constexpr (integerNormalDivision) {
+        lambert = _mm256_cvttps_epi32(_mm256_div_ps(dot, _mm256_cvtepi32_ps(Root8(squared))));
+      } else {
+        const __m256 q = _mm256_div_ps(dot, _mm256_sqrt_ps(_mm256_cvtepi32_ps(squared)));
+        lambert = _mm256_cvttps_epi32(q);
+        const __m256 off = _mm256_and_ps(
+            _mm256_sub_ps(q, _mm256_round_ps(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)),
+            absMask);
+        const __m256 doubtful = _mm256_and_ps(_mm256_cmp_ps(off, nearness, _CMP_LT_OQ),
+                                              _mm256_cmp_ps(dot, _mm256_setzero_ps(), _CMP_GT_OQ));
+        if (const int doubt = _mm256_movemask_ps(doubtful)) {
+          alignas(32) int32_t dots[8], lengths[8], lamberts[8];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(dots), _mm256_cvttps_epi32(dot));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), squared);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(lamberts), lambert);
+          for (int i = 0; i < 8; ++i)
+            if (doubt >> i & 1)
+              lamberts[i] = static_cast<int32_t>(double(dots[i]) / std::sqrt(double(lengths[i])));
+          lambert = _mm256_load_si256(reinterpret_cast<const __m256i*>(lamberts));
+        }
+      }
+      // A negative dot gives a quotient of 0 or less: 0.
+      lambert = _mm256_max_epi32(lambert, zero8);
+      const __m256i bumped =
+          _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(gxInts, gyInts), zero8), rough8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bumpeds + x), bumped);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(lits + x),
+                          _mm256_blendv_epi8(nzInts, lambert, bumped));
+    }
+  } else {
+    const __m256d dy = _mm256_set1_pd(l.ly - y), lz = _mm256_set1_pd(l.lz);
+    const __m256d lx = _mm256_set1_pd(l.lx), c255 = _mm256_set1_pd(255.0);
+    const __m256d rest = _mm256_add_pd(_mm256_mul_pd(dy, dy), _mm256_mul_pd(lz, lz));
+    const __m256d dy255 = _mm256_mul_pd(dy, c255), lz255 = _mm256_mul_pd(lz, c255);
+    for (int32_t x = 1; x + 1 < W; x += 4) {
+      const __m256d dx = _mm256_sub_pd(lx, _mm256_setr_pd(x, x + 1, x + 2, x + 3));
+      const __m128i d =
+          _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), rest)));
+      __m256d inverseD;
+      if constexpr (tabledDistances)
+        inverseD = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reciprocals, d,
+                                            _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+      else
+        inverseD = _mm256_div_pd(one, _mm256_max_pd(_mm256_cvtepi32_pd(d), one));
+      store(ds + x, d);
+      store(nxs + x, quotient(_mm256_mul_pd(dx, c255), inverseD));
+      store(nys + x, quotient(dy255, inverseD));
+      store(nzs + x, quotient(lz255, inverseD));
+    }
+
+    const __m256d Nz = _mm256_set1_pd(static_cast<double>(l.Nz));
+    const __m256d nzHigh = _mm256_set1_pd(l.nzSquaredHigh), nzLow = _mm256_set1_pd(l.nzSquaredLow);
+    const __m128i rough = _mm_set1_epi32(l.Nz != 0 ? -1 : 0), zero = _mm_setzero_si128();
+    for (int32_t x = 1; x + 1 < W; x += 4) {
+      const __m128i gxInts = load(gxs + x), gyInts = load(gys + x), nzInts = load(nzs + x);
+      const __m256d gx = _mm256_cvtepi32_pd(gxInts), gy = _mm256_cvtepi32_pd(gyInts);
+      const __m256d dot =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(load(nxs + x)), gx),
+                                      _mm256_mul_pd(_mm256_cvtepi32_pd(load(nys + x)), gy)),
+                        _mm256_mul_pd(_mm256_cvtepi32_pd(nzInts), Nz));
+      const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(
+          nzHigh,
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, gx), _mm256_mul_pd(gy, gy)), nzLow)));
+      __m256d q;
+      if constexpr (integerNormalDivision)
+        q = _mm256_div_pd(dot, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(length)));
+      else
+        q = _mm256_div_pd(dot, length);
+      q = _mm256_min_pd(_mm256_max_pd(q, _mm256_sub_pd(_mm256_setzero_pd(), most)), most);
+      // A negative dot gives a quotient of 0 or less: 0.
+      const __m128i lambert = _mm_max_epi32(_mm256_cvttpd_epi32(q), zero);
+      const __m128i bumped =
+          _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(gxInts, gyInts), zero), rough);
+      store(bumpeds + x, bumped);
+      store(lits + x, _mm_blendv_epi8(nzInts, lambert, bumped));
+    }
   }
 
   const __m256d L = _mm256_set1_pd(l.L), strength = _mm256_set1_pd(l.strength),
                 inverseL = _mm256_set1_pd(1.0 / l.L);
   const __m128i ambient = _mm_set1_epi32(l.ambient), top = _mm_set1_epi32(255),
-                bottom = _mm_set1_epi32(kLowestB);
+                bottom = _mm_set1_epi32(kLowestB), zero = _mm_setzero_si128();
   for (int32_t x = 1; x + 1 < W; x += 4) {
     const __m128i d = load(ds + x);
     const __m128i t =
@@ -399,14 +505,37 @@ __attribute__((target("avx2"))) void BrightnessAvx2(const Lighting& l, int32_t y
 }
 #endif
 
+// The heights of the row above (from its pixels) and the slopes of the row; the same loops built
+// for AVX2 too, chosen at run time: integer sums, alike in any lanes.
+inline void HeightsAndSlopes(const uint32_t* above, int32_t* const* h, int32_t W, RowScratch& s) {
+  Heights(above, W, h[2]);
+  Slopes(h[0], h[1], h[2], W, s);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void HeightsAndSlopesAvx2(const uint32_t* above, int32_t* const* h,
+                                                          int32_t W, RowScratch& s) {
+  HeightsAndSlopes(above, h, W, s);
+}
+#endif
+using SlopesRow = void (*)(const uint32_t* above, int32_t* const* h, int32_t W, RowScratch& s);
+SlopesRow ChooseSlopes() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return HeightsAndSlopesAvx2;
+#endif
+  return HeightsAndSlopes;
+}
+
 using BrightnessRow = void (*)(const Lighting& l, int32_t y, RowScratch& s);
 BrightnessRow ChooseBrightness(const Lighting& l) {
   const bool tabled = !l.distanceReciprocals.empty();
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2")) {
+    if (l.floatLanes)
+      return l.variant.integerNormalDivision ? BrightnessAvx2<true, false, true>
+                                             : BrightnessAvx2<false, false, true>;
     if (l.variant.integerNormalDivision)
-      return tabled ? BrightnessAvx2<true, true> : BrightnessAvx2<true, false>;
-    return tabled ? BrightnessAvx2<false, true> : BrightnessAvx2<false, false>;
+      return tabled ? BrightnessAvx2<true, true, false> : BrightnessAvx2<true, false, false>;
+    return tabled ? BrightnessAvx2<false, true, false> : BrightnessAvx2<false, false, false>;
   }
 #endif
   if (l.variant.integerNormalDivision)
@@ -442,6 +571,7 @@ int32_t RenderBumpLit(const BumpVariant& variant, float X, float Y, float E, flo
   const bool touch = W >= 3 && W <= kLargest && H <= kLargest && input && output && dest;
   const Lighting l = touch ? MakeLighting(variant, X, Y, E, K, S, A, W, H) : Lighting{};
   const BrightnessRow brightness = touch ? ChooseBrightness(l) : nullptr;
+  const SlopesRow slopes = ChooseSlopes();
   RowScratch s(touch ? W : 0);
   int32_t* h[3] = {s.heights.data(), s.heights.data() + (touch ? W : 0),
                    s.heights.data() + (touch ? 2 * W : 0)};
@@ -455,8 +585,7 @@ int32_t RenderBumpLit(const BumpVariant& variant, float X, float Y, float E, flo
     } else {
       std::rotate(h, h + 1, h + 3);
     }
-    Heights(input + size_t(y + 1) * size_t(W), W, h[2]);
-    Slopes(h[0], h[1], h[2], W, s);
+    slopes(input + size_t(y + 1) * size_t(W), h, W, s);
     brightness(l, y, s);
     const size_t row = size_t(y) * size_t(W);
     if (l.refracts) {

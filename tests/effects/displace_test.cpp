@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "harness.h"
@@ -138,6 +139,33 @@ TEST(Displace, MatchesTheRuleEverywhere) {
         EXPECT_EQ(frame.output, out);
         GlobalFree(frame.record.hParams);
       }
+}
+
+// The largest shifts: a whole picture either way (100 %, -100 %), the most the eight-pixel
+// positions take, and twice that for the edges that repeat, where the positions are worked out
+// one at a time again; widths with and without a remainder of eight.
+TEST(Displace, MatchesTheRuleAtTheLargestShifts) {
+  harness::Plugin plugin("displace");
+  std::mt19937 random(17);
+  const struct { int32_t W, H; } sizes[] = {{8, 6}, {13, 11}, {64, 3}, {23, 17}};
+  const int32_t maxima[] = {100, -100, 200, -200};
+  for (const auto& size : sizes)
+    for (int32_t index : {1, 2})
+      for (int32_t mx : maxima)
+        for (int32_t my : maxima) {
+          if (index == 2 && (std::abs(mx) > 100 || std::abs(my) > 100)) continue;
+          harness::TransitionFrame frame(size.H, size.W);
+          for (uint32_t& p : frame.pixels) p = random();
+          for (uint32_t& p : frame.output) p = random();
+          const int32_t hs = int32_t(random() % 101);
+          frame.record.hParams = harness::ConstantBlock({mx, my, hs});
+          const std::vector<uint32_t> in = frame.pixels, out = frame.output;
+          harness::Render(plugin, frame, index);
+          ASSERT_EQ(frame.dest,
+                    Reference(index - 1, float(mx), float(my), float(hs), in, out, size.W, size.H))
+              << size.W << "x" << size.H << " effect " << index << " maxima " << mx << ", " << my;
+          GlobalFree(frame.record.hParams);
+        }
 }
 
 // Reports before every row from 0 and a closing (H, H); an abort before row r leaves rows r and

@@ -45,6 +45,11 @@ TEST(Emboss, MatchesTheRuleEverywhere) {
   bumplit::ExpectTheRuleEverywhere(plugin, false);
 }
 
+TEST(Emboss, MatchesTheRuleWhereTheFastestLanesEnd) {
+  harness::Plugin plugin("emboss");
+  bumplit::ExpectTheRuleAtTheLanesLimits(plugin, false);
+}
+
 TEST(Emboss, ProgressAbortsAndSmallFrames) {
   harness::Plugin plugin("emboss");
   bumplit::ExpectProgressAndAborts(plugin);

@@ -47,6 +47,11 @@ TEST(Frostpane, MatchesTheRuleEverywhere) {
   bumplit::ExpectTheRuleEverywhere(plugin, true);
 }
 
+TEST(Frostpane, MatchesTheRuleWhereTheFastestLanesEnd) {
+  harness::Plugin plugin("frostpane");
+  bumplit::ExpectTheRuleAtTheLanesLimits(plugin, true);
+}
+
 TEST(Frostpane, ProgressAbortsAndSmallFrames) {
   harness::Plugin plugin("frostpane");
   bumplit::ExpectProgressAndAborts(plugin);

@@ -169,6 +169,33 @@ void ExpectWorkedValues(const harness::Plugin& plugin, const WorkedCase (&cases)
   }
 }
 
+// One whole render against the literal rendering: every written pixel, the border that keeps the
+// host's values and sources left as they were.
+inline void ExpectTheRule(const harness::Plugin& plugin, bool glass, const Setting& setting,
+                          int32_t W, int32_t H, int kind, int32_t frameIndex, int32_t frameCount,
+                          uint32_t seed) {
+  harness::TransitionFrame frame(H, W);
+  frame.pixels = Picture(W, H, kind, seed + 1);
+  frame.output = Picture(W, H, 0, seed + 2);
+  frame.dest = Picture(W, H, 0, seed + 3);
+  const std::vector<uint32_t> in = frame.pixels, out = frame.output, before = frame.dest;
+  std::vector<harness::IntKeys> tracks;
+  for (int i = 0; i < 6; ++i) tracks.push_back({{0, setting.from[i]}, {1000, setting.to[i]}});
+  frame.record.hParams = harness::MakeKeyframeBlock(tracks);
+  frame.SetTime(frameIndex, frameCount);
+  EXPECT_EQ(harness::Render(plugin, frame), 0);
+  const int32_t ms = int32_t(double(float(double(frameIndex) / frameCount)) * 1000.0);
+  const std::vector<uint32_t> expected = Reference(glass, At(setting, ms), in, out, before, W, H);
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(frame.dest[i], expected[i])
+        << W << "x" << H << " kind " << kind << " keys " << setting.from[0] << ".." << setting.to[5]
+        << " ms " << ms << " at column " << i % W << " row " << i / W;
+  EXPECT_EQ(frame.pixels, in);
+  EXPECT_EQ(frame.output, out);
+  EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
+  GlobalFree(frame.record.hParams);
+}
+
 // Whole renders against the literal rendering: every written pixel, the border that keeps the
 // host's values and sources left as they were, over sizes with odd and even widths, reliefs of
 // every kind, lights inside, outside, far away and right above the picture, and fractional
@@ -197,30 +224,28 @@ inline void ExpectTheRuleEverywhere(const harness::Plugin& plugin, bool glass) {
     for (const auto& size : sizes)
       for (int kind = 0; kind < 3; ++kind)
         for (const auto& time : times) {
-          harness::TransitionFrame frame(size.H, size.W);
-          frame.pixels = Picture(size.W, size.H, kind, ++seed);
-          frame.output = Picture(size.W, size.H, 0, ++seed);
-          frame.dest = Picture(size.W, size.H, 0, ++seed);
-          const std::vector<uint32_t> in = frame.pixels, out = frame.output, before = frame.dest;
-          std::vector<harness::IntKeys> tracks;
-          for (int i = 0; i < 6; ++i)
-            tracks.push_back({{0, setting.from[i]}, {1000, setting.to[i]}});
-          frame.record.hParams = harness::MakeKeyframeBlock(tracks);
-          frame.SetTime(time[0], time[1]);
-          EXPECT_EQ(harness::Render(plugin, frame), 0);
-          const int32_t ms = int32_t(double(float(double(time[0]) / time[1])) * 1000.0);
-          const std::vector<uint32_t> expected =
-              Reference(glass, At(setting, ms), in, out, before, size.W, size.H);
-          for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(frame.dest[i], expected[i])
-                << size.W << "x" << size.H << " kind " << kind << " setting "
-                << (&setting - settings) << " ms " << ms << " at column " << i % size.W << " row "
-                << i / size.W;
-          EXPECT_EQ(frame.pixels, in);
-          EXPECT_EQ(frame.output, out);
-          EXPECT_EQ(frame.record.renderFlags, EFFECT_FLAG_ALPHA_KEPT);
-          GlobalFree(frame.record.hParams);
+          ExpectTheRule(plugin, glass, setting, size.W, size.H, kind, time[0], time[1], seed);
+          seed += 3;
         }
+}
+
+// Where the distances from the light, or the normal's length, grow past what the fastest lanes
+// hold exactly: widths around 4096 with the light at the corner (0, 0, 0), and bump heights
+// around a normal of 2048 (K about 1.611), at the same pixels as the literal rendering.
+inline void ExpectTheRuleAtTheLanesLimits(const harness::Plugin& plugin, bool glass) {
+  const Setting corner = {{-50, -50, -50, 100, 0, 10}, {-50, -50, -50, 100, 0, 10}};
+  uint32_t seed = 7;
+  for (int32_t W = 4080; W <= 4104; ++W)
+    for (int kind = 0; kind < 3; kind += 2) {
+      ExpectTheRule(plugin, glass, corner, W, 3, kind, 0, 10, seed);
+      seed += 3;
+    }
+  const Setting bumps = {{40, 60, 50, 80, 10, 1}, {40, 60, 50, 80, 10, 2}};
+  for (int32_t ms = 600; ms <= 625; ++ms)
+    for (int kind = 0; kind < 3; ++kind) {
+      ExpectTheRule(plugin, glass, bumps, 37, 23, kind, ms, 1000, seed);
+      seed += 3;
+    }
 }
 
 // Progress before each row from 1 to H - 2 and a closing report; an abort before row r leaves
