@@ -505,7 +505,8 @@ void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int
     const int64_t both = second ? std::min(fullBelow(x), fullBelow(int64_t{x} + 4)) : 0;
     const Run* run = runs;
     if (eightLanes && count >= kEightLaneRuns) {
-      const Run* stop = run;
+      // The runs come narrowest first: away from the row's ends every one of them is whole.
+      const Run* stop = end[-1].w < both ? end : run;
       while (stop != end && stop->w < both) ++stop;
       WholeRunsEightLanes(run, stop, x, d0, d1);
       run = stop;
