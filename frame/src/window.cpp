@@ -298,24 +298,24 @@ using Run = DiscCarry::Run;
 // into the two quads' changes.
 __attribute__((target("avx2"))) void WholeRunsEightLanes(const Run* first, const Run* last,
                                                          int64_t x, Planar& d0, Planar& d1) {
-  const __m256i pairs = _mm256_set1_epi32(0x00FF00FF);
+  // Each channel of the entering and the leaving pixel side by side as the 16-bit pair (in, out),
+  // taken by one multiply-add against (in alpha, -out alpha): in x in alpha - out x out alpha.
+  const __m256i bytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i inLessOut = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0001u));
   __m256i b = _mm256_setzero_si256(), g = b, r = b, a = b;
   for (const Run* run = first; run != last; ++run) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run->row + x + run->w));
     const __m256i out =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run->row + x - run->w - 1));
-    const __m256i inBr = _mm256_and_si256(in, pairs), outBr = _mm256_and_si256(out, pairs);
-    const __m256i inGa = _mm256_and_si256(_mm256_srli_epi32(in, 8), pairs);
-    const __m256i outGa = _mm256_and_si256(_mm256_srli_epi32(out, 8), pairs);
-    const __m256i inA = _mm256_srli_epi32(in, 24), outA = _mm256_srli_epi32(out, 24);
-    b = _mm256_add_epi32(
-        b, _mm256_sub_epi32(_mm256_madd_epi16(inBr, inA), _mm256_madd_epi16(outBr, outA)));
-    g = _mm256_add_epi32(
-        g, _mm256_sub_epi32(_mm256_madd_epi16(inGa, inA), _mm256_madd_epi16(outGa, outA)));
-    r = _mm256_add_epi32(r,
-                         _mm256_sub_epi32(_mm256_madd_epi16(inBr, _mm256_slli_epi32(inA, 16)),
-                                          _mm256_madd_epi16(outBr, _mm256_slli_epi32(outA, 16))));
-    a = _mm256_add_epi32(a, _mm256_sub_epi32(inA, outA));
+    // The low halves (green, blue) and the high halves (alpha, red) of in and out.
+    const __m256i gb = _mm256_blend_epi16(in, _mm256_slli_epi32(out, 16), 0xAA);
+    const __m256i ar = _mm256_blend_epi16(_mm256_srli_epi32(in, 16), out, 0xAA);
+    const __m256i alphas = _mm256_srli_epi16(ar, 8);
+    const __m256i weights = _mm256_sign_epi16(alphas, inLessOut);
+    b = _mm256_add_epi32(b, _mm256_madd_epi16(_mm256_and_si256(gb, bytes), weights));
+    g = _mm256_add_epi32(g, _mm256_madd_epi16(_mm256_srli_epi16(gb, 8), weights));
+    r = _mm256_add_epi32(r, _mm256_madd_epi16(_mm256_and_si256(ar, bytes), weights));
+    a = _mm256_add_epi32(a, _mm256_madd_epi16(alphas, inLessOut));
   }
   alignas(32) int32_t lanes[4][8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), b);
