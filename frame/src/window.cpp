@@ -204,6 +204,93 @@ inline void SubtractRun(const uint32_t* p, int64_t count, WindowSums& s) {
   AddRun(p, count, s, -1);
 }
 
+// The box walks in AVX2's eight lanes, for lines whose windows fit 32-bit lanes. Every quotient
+// is exact (see Quotients8): the same integer quotients, so the same pixels.
+#define ZEMLO_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+struct Planar8 {
+  __m256i b, g, r, a;
+};
+
+ZEMLO_AVX2 Planar8 Weigh8(__m256i v) {
+  const __m256i pairs = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i br = _mm256_and_si256(v, pairs);
+  const __m256i ga = _mm256_and_si256(_mm256_srli_epi32(v, 8), pairs);
+  const __m256i a = _mm256_srli_epi32(v, 24);
+  return {_mm256_madd_epi16(br, a), _mm256_madd_epi16(ga, a),
+          _mm256_madd_epi16(br, _mm256_slli_epi32(a, 16)), a};
+}
+
+// What v changes when the pixels `in` enter and `out` leave.
+ZEMLO_AVX2 Planar8 Change8(__m256i in, __m256i out) {
+  const Planar8 i = Weigh8(in), o = Weigh8(out);
+  return {_mm256_sub_epi32(i.b, o.b), _mm256_sub_epi32(i.g, o.g), _mm256_sub_epi32(i.r, o.r),
+          _mm256_sub_epi32(i.a, o.a)};
+}
+
+ZEMLO_AVX2 Planar8 Add8(const Planar8& s, const Planar8& d) {
+  return {_mm256_add_epi32(s.b, d.b), _mm256_add_epi32(s.g, d.g), _mm256_add_epi32(s.r, d.r),
+          _mm256_add_epi32(s.a, d.a)};
+}
+
+// A divisor of eight lanes with its single-precision reciprocal, scaled down by 2^-20.
+struct Divisors8 {
+  __m256i dLess1;
+  __m256i d;
+  __m256 rcp;
+};
+
+ZEMLO_AVX2 Divisors8 Divisor8(__m256i d) {
+  return {_mm256_sub_epi32(d, _mm256_set1_epi32(1)), d,
+          _mm256_div_ps(_mm256_set1_ps(1.0f - 0x1p-20f), _mm256_cvtepi32_ps(d))};
+}
+
+// num / d, exactly, for 0 <= num < 2^31 and 0 < d < 2^24 whose quotient q is below 256. In
+// single precision num x ((1 - 2^-20) / d) is num / d x (1 - 2^-20) with a relative error below
+// 2^-22 (num, the reciprocal and the product rounded once each): below num / d, and above it less
+// 256 x 2^-19. It truncates to q - 1 or q, and the remainder num - q' x d (exact in 32-bit lanes:
+// it lies between 0 and 2d) tells which: d or more means one more.
+ZEMLO_AVX2 __m256i Quotients8(__m256i num, const Divisors8& div) {
+  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), div.rcp));
+  const __m256i rest = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, div.d));
+  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, div.dLess1));
+}
+
+// Average4 for eight windows.
+ZEMLO_AVX2 __m256i Average8(const Planar8& s, __m256i n, const Divisors8& perPixel) {
+  const __m256i half = _mm256_srli_epi32(s.a, 1);
+  const Divisors8 perAlpha = Divisor8(_mm256_max_epi32(s.a, _mm256_set1_epi32(1)));
+  const __m256i b = Quotients8(_mm256_add_epi32(s.b, half), perAlpha);
+  const __m256i g = Quotients8(_mm256_add_epi32(s.g, half), perAlpha);
+  const __m256i r = Quotients8(_mm256_add_epi32(s.r, half), perAlpha);
+  const __m256i a = Quotients8(_mm256_add_epi32(s.a, _mm256_srli_epi32(n, 1)), perPixel);
+  return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+}
+
+// Running totals of eight consecutive columns' changes on top of carry, which moves on to the
+// last lane's total.
+ZEMLO_AVX2 __m256i Prefix8(__m256i d, __m256i& carry) {
+  d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+  d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+  const __m256i low = _mm256_shuffle_epi32(d, 0xFF);
+  d = _mm256_add_epi32(d, _mm256_permute2x128_si256(low, low, 0x08));
+  d = _mm256_add_epi32(d, carry);
+  carry = _mm256_permutevar8x32_epi32(d, _mm256_set1_epi32(7));
+  return d;
+}
+
+ZEMLO_AVX2 __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// row[at + k] in the lanes k from lo to hi - 1, the pixel 0 (which weighs nothing) elsewhere.
+ZEMLO_AVX2 __m256i LoadLanes8(const uint32_t* row, int64_t at, int64_t lo, int64_t hi) {
+  alignas(32) uint32_t v[8] = {};
+  for (int64_t k = std::max<int64_t>(lo, 0); k < std::min<int64_t>(hi, 8); ++k) v[k] = row[at + k];
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+
 using Run = DiscCarry::Run;
 
 // The changes of eight columns from x on over the runs first to last, all of whose entering and
@@ -211,24 +298,24 @@ using Run = DiscCarry::Run;
 // into the two quads' changes.
 __attribute__((target("avx2"))) void WholeRunsEightLanes(const Run* first, const Run* last,
                                                          int64_t x, Planar& d0, Planar& d1) {
-  const __m256i pairs = _mm256_set1_epi32(0x00FF00FF);
+  // Each channel of the entering and the leaving pixel side by side as the 16-bit pair (in, out),
+  // taken by one multiply-add against (in alpha, -out alpha): in x in alpha - out x out alpha.
+  const __m256i bytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i inLessOut = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0001u));
   __m256i b = _mm256_setzero_si256(), g = b, r = b, a = b;
   for (const Run* run = first; run != last; ++run) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run->row + x + run->w));
     const __m256i out =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run->row + x - run->w - 1));
-    const __m256i inBr = _mm256_and_si256(in, pairs), outBr = _mm256_and_si256(out, pairs);
-    const __m256i inGa = _mm256_and_si256(_mm256_srli_epi32(in, 8), pairs);
-    const __m256i outGa = _mm256_and_si256(_mm256_srli_epi32(out, 8), pairs);
-    const __m256i inA = _mm256_srli_epi32(in, 24), outA = _mm256_srli_epi32(out, 24);
-    b = _mm256_add_epi32(
-        b, _mm256_sub_epi32(_mm256_madd_epi16(inBr, inA), _mm256_madd_epi16(outBr, outA)));
-    g = _mm256_add_epi32(
-        g, _mm256_sub_epi32(_mm256_madd_epi16(inGa, inA), _mm256_madd_epi16(outGa, outA)));
-    r = _mm256_add_epi32(r,
-                         _mm256_sub_epi32(_mm256_madd_epi16(inBr, _mm256_slli_epi32(inA, 16)),
-                                          _mm256_madd_epi16(outBr, _mm256_slli_epi32(outA, 16))));
-    a = _mm256_add_epi32(a, _mm256_sub_epi32(inA, outA));
+    // The low halves (green, blue) and the high halves (alpha, red) of in and out.
+    const __m256i gb = _mm256_blend_epi16(in, _mm256_slli_epi32(out, 16), 0xAA);
+    const __m256i ar = _mm256_blend_epi16(_mm256_srli_epi32(in, 16), out, 0xAA);
+    const __m256i alphas = _mm256_srli_epi16(ar, 8);
+    const __m256i weights = _mm256_sign_epi16(alphas, inLessOut);
+    b = _mm256_add_epi32(b, _mm256_madd_epi16(_mm256_and_si256(gb, bytes), weights));
+    g = _mm256_add_epi32(g, _mm256_madd_epi16(_mm256_srli_epi16(gb, 8), weights));
+    r = _mm256_add_epi32(r, _mm256_madd_epi16(_mm256_and_si256(ar, bytes), weights));
+    a = _mm256_add_epi32(a, _mm256_madd_epi16(alphas, inLessOut));
   }
   alignas(32) int32_t lanes[4][8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), b);
@@ -239,6 +326,75 @@ __attribute__((target("avx2"))) void WholeRunsEightLanes(const Run* first, const
   std::memcpy(q, lanes, sizeof q);
   d0 += Planar{q[0][0], q[1][0], q[2][0], q[3][0]};
   d1 += Planar{q[0][1], q[1][1], q[2][1], q[3][1]};
+}
+
+// Blend for eight pixels whose total weight acc + wgt lies below 2^23: each weighted sum
+// old x acc + average x wgt is below 255 x 2^23 < 2^31, which Quotients8 divides exactly.
+constexpr int64_t kBlendEightLanes = int64_t{1} << 23;
+ZEMLO_AVX2 __m256i BlendChannel8(__m256i old, __m256i average, __m256i acc, __m256i wgt,
+                                 const Divisors8& total) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(old, byte), acc),
+                                       _mm256_mullo_epi32(_mm256_and_si256(average, byte), wgt));
+  return Quotients8(sum, total);
+}
+ZEMLO_AVX2 __m256i Blend8(__m256i old, __m256i average, __m256i acc, __m256i wgt,
+                          const Divisors8& total) {
+  const __m256i b = BlendChannel8(old, average, acc, wgt, total);
+  const __m256i g =
+      BlendChannel8(_mm256_srli_epi32(old, 8), _mm256_srli_epi32(average, 8), acc, wgt, total);
+  const __m256i r =
+      BlendChannel8(_mm256_srli_epi32(old, 16), _mm256_srli_epi32(average, 16), acc, wgt, total);
+  const __m256i a =
+      BlendChannel8(_mm256_srli_epi32(old, 24), _mm256_srli_epi32(average, 24), acc, wgt, total);
+  return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+}
+
+ZEMLO_AVX2 __m256i Join(I32x4 lo, I32x4 hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(reinterpret_cast<__m128i>(lo)),
+                                 reinterpret_cast<__m128i>(hi), 1);
+}
+
+// What the eight-lane averages keep from step to step: the last pixel counts and their divisor
+// (the counts change only near the row's ends), and the divisor of acc + wgt.
+struct EightLaneState {
+  bool ready = false;
+  __m256i n;
+  Divisors8 perPixel, total;
+};
+
+ZEMLO_AVX2 __m256i PrefixOnCarry(I32x4 d0, I32x4 d1, I32x4& carry) {
+  __m256i c = _mm256_broadcastsi128_si256(reinterpret_cast<__m128i>(carry));
+  const __m256i sums = Prefix8(Join(d0, d1), c);
+  carry = reinterpret_cast<I32x4>(_mm256_castsi256_si128(c));
+  return sums;
+}
+
+// The averages of the eight columns from x on (all inside the row) from their changes, d0 for
+// the first four and d1 for the next, on top of the sums in every lane of carry and carryN, which
+// move on to the eighth column's; written to out, or with acc above 0 blended into it by Blend8.
+__attribute__((target("avx2"))) void AverageEightLanes(const Planar& d0, const Planar& d1,
+                                                       I32x4 dn0, I32x4 dn1, Planar& carry,
+                                                       I32x4& carryN, EightLaneState& state,
+                                                       uint32_t* out, int64_t acc, int64_t wgt) {
+  if (!state.ready) {
+    state.ready = true;
+    state.n = _mm256_setzero_si256();
+    state.total = Divisor8(_mm256_set1_epi32(static_cast<int32_t>(acc + wgt)));
+  }
+  const Planar8 sums{PrefixOnCarry(d0.b, d1.b, carry.b), PrefixOnCarry(d0.g, d1.g, carry.g),
+                     PrefixOnCarry(d0.r, d1.r, carry.r), PrefixOnCarry(d0.a, d1.a, carry.a)};
+  const __m256i n = PrefixOnCarry(dn0, dn1, carryN);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(n, state.n)) != -1) {
+    state.n = n;
+    state.perPixel = Divisor8(n);
+  }
+  __m256i eight = Average8(sums, n, state.perPixel);
+  if (acc != 0)
+    eight = Blend8(Load8(out), eight, _mm256_set1_epi32(static_cast<int32_t>(acc)),
+                   _mm256_set1_epi32(static_cast<int32_t>(wgt)), state.total);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), eight);
 }
 
 // Below this many runs the eight-lane call costs more than it saves.
@@ -338,7 +494,10 @@ void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int
     }
   };
   // Eight columns a step: the runs that are whole in both quads are walked once for the two,
-  // eight lanes at a time where the processor has them.
+  // eight lanes at a time where the processor has them, and so are the averages and blends where
+  // their quotients fit Quotients8.
+  const bool averageInEight = eightLanes && lanes && (acc == 0 || acc + wgt < kBlendEightLanes);
+  EightLaneState eight;
   for (int32_t x = 0; x < columns; x += 8) {
     Planar d0, d1;
     I32x4 dn0{}, dn1{};
@@ -346,7 +505,8 @@ void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int
     const int64_t both = second ? std::min(fullBelow(x), fullBelow(int64_t{x} + 4)) : 0;
     const Run* run = runs;
     if (eightLanes && count >= kEightLaneRuns) {
-      const Run* stop = run;
+      // The runs come narrowest first: away from the row's ends every one of them is whole.
+      const Run* stop = end[-1].w < both ? end : run;
       while (stop != end && stop->w < both) ++stop;
       WholeRunsEightLanes(run, stop, x, d0, d1);
       run = stop;
@@ -360,10 +520,12 @@ void WalkRuns(const Run* runs, int32_t count, int32_t columns, WindowSums s, int
       d1 -= Weigh(Load(leave + 4));
     }
     rest(x, run, d0, dn0);
-    finish(x, d0, dn0);
-    if (second) {
-      rest(int64_t{x} + 4, run, d1, dn1);
-      finish(x + 4, d1, dn1);
+    if (second) rest(int64_t{x} + 4, run, d1, dn1);
+    if (averageInEight && x + 8 <= columns) {
+      AverageEightLanes(d0, d1, dn0, dn1, carry, carryN, eight, out + x, acc, wgt);
+    } else {
+      finish(x, d0, dn0);
+      if (second) finish(x + 4, d1, dn1);
     }
   }
 }
@@ -411,93 +573,6 @@ void BoxColumnGroup(const uint32_t* src, uint32_t* dst, int32_t length, int32_t 
       std::memcpy(dst + at(i) + 4 * q, &four, sizeof four);
     }
   }
-}
-
-// The box walks in AVX2's eight lanes, for lines whose windows fit 32-bit lanes. Every quotient
-// is exact (see Quotients8): the same integer quotients, so the same pixels.
-#define ZEMLO_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-struct Planar8 {
-  __m256i b, g, r, a;
-};
-
-ZEMLO_AVX2 Planar8 Weigh8(__m256i v) {
-  const __m256i pairs = _mm256_set1_epi32(0x00FF00FF);
-  const __m256i br = _mm256_and_si256(v, pairs);
-  const __m256i ga = _mm256_and_si256(_mm256_srli_epi32(v, 8), pairs);
-  const __m256i a = _mm256_srli_epi32(v, 24);
-  return {_mm256_madd_epi16(br, a), _mm256_madd_epi16(ga, a),
-          _mm256_madd_epi16(br, _mm256_slli_epi32(a, 16)), a};
-}
-
-// What v changes when the pixels `in` enter and `out` leave.
-ZEMLO_AVX2 Planar8 Change8(__m256i in, __m256i out) {
-  const Planar8 i = Weigh8(in), o = Weigh8(out);
-  return {_mm256_sub_epi32(i.b, o.b), _mm256_sub_epi32(i.g, o.g), _mm256_sub_epi32(i.r, o.r),
-          _mm256_sub_epi32(i.a, o.a)};
-}
-
-ZEMLO_AVX2 Planar8 Add8(const Planar8& s, const Planar8& d) {
-  return {_mm256_add_epi32(s.b, d.b), _mm256_add_epi32(s.g, d.g), _mm256_add_epi32(s.r, d.r),
-          _mm256_add_epi32(s.a, d.a)};
-}
-
-// A divisor of eight lanes with its single-precision reciprocal, scaled down by 2^-20.
-struct Divisors8 {
-  __m256i dLess1;
-  __m256i d;
-  __m256 rcp;
-};
-
-ZEMLO_AVX2 Divisors8 Divisor8(__m256i d) {
-  return {_mm256_sub_epi32(d, _mm256_set1_epi32(1)), d,
-          _mm256_div_ps(_mm256_set1_ps(1.0f - 0x1p-20f), _mm256_cvtepi32_ps(d))};
-}
-
-// num / d, exactly, for 0 <= num < 2^31 and 0 < d < 2^24 whose quotient q is below 256. In
-// single precision num x ((1 - 2^-20) / d) is num / d x (1 - 2^-20) with a relative error below
-// 2^-22 (num, the reciprocal and the product rounded once each): below num / d, and above it less
-// 256 x 2^-19. It truncates to q - 1 or q, and the remainder num - q' x d (exact in 32-bit lanes:
-// it lies between 0 and 2d) tells which: d or more means one more.
-ZEMLO_AVX2 __m256i Quotients8(__m256i num, const Divisors8& div) {
-  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), div.rcp));
-  const __m256i rest = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, div.d));
-  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, div.dLess1));
-}
-
-// Average4 for eight windows.
-ZEMLO_AVX2 __m256i Average8(const Planar8& s, __m256i n, const Divisors8& perPixel) {
-  const __m256i half = _mm256_srli_epi32(s.a, 1);
-  const Divisors8 perAlpha = Divisor8(_mm256_max_epi32(s.a, _mm256_set1_epi32(1)));
-  const __m256i b = Quotients8(_mm256_add_epi32(s.b, half), perAlpha);
-  const __m256i g = Quotients8(_mm256_add_epi32(s.g, half), perAlpha);
-  const __m256i r = Quotients8(_mm256_add_epi32(s.r, half), perAlpha);
-  const __m256i a = Quotients8(_mm256_add_epi32(s.a, _mm256_srli_epi32(n, 1)), perPixel);
-  return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-                         _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
-}
-
-// Running totals of eight consecutive columns' changes on top of carry, which moves on to the
-// last lane's total.
-ZEMLO_AVX2 __m256i Prefix8(__m256i d, __m256i& carry) {
-  d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
-  d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
-  const __m256i low = _mm256_shuffle_epi32(d, 0xFF);
-  d = _mm256_add_epi32(d, _mm256_permute2x128_si256(low, low, 0x08));
-  d = _mm256_add_epi32(d, carry);
-  carry = _mm256_permutevar8x32_epi32(d, _mm256_set1_epi32(7));
-  return d;
-}
-
-ZEMLO_AVX2 __m256i Load8(const uint32_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// row[at + k] in the lanes k from lo to hi - 1, the pixel 0 (which weighs nothing) elsewhere.
-ZEMLO_AVX2 __m256i LoadLanes8(const uint32_t* row, int64_t at, int64_t lo, int64_t hi) {
-  alignas(32) uint32_t v[8] = {};
-  for (int64_t k = std::max<int64_t>(lo, 0); k < std::min<int64_t>(hi, 8); ++k) v[k] = row[at + k];
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
 }
 
 // The sums of the count (at most 32767) pixels from p on: no lane takes more than 4096 of them.

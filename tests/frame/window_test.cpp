@@ -84,10 +84,27 @@ TEST(DiscRow, EqualsTheDiscAverageOfEveryPixel) {
     int32_t rows, columns, r;
     int64_t acc, wgt;
   } cases[] = {
-      {7, 9, 0, 0, 1},     {7, 9, 1, 0, 1},    {9, 7, 3, 0, 1},      {5, 33, 4, 0, 1},
-      {33, 5, 4, 0, 1},    {6, 6, 20, 0, 1},   {1, 13, 2, 0, 1},     {13, 1, 2, 0, 1},
-      {8, 11, 3, 197, 49}, {8, 11, 0, 246, 1}, {16, 19, 5, 7, 1000}, {12, 10, 9, 1, 1},
-      {40, 3, 7, 0, 1},    {30, 4, 12, 5, 3},  {20, 45, 6, 0, 1},    {21, 61, 9, 9, 2},
+      {7, 9, 0, 0, 1},
+      {7, 9, 1, 0, 1},
+      {9, 7, 3, 0, 1},
+      {5, 33, 4, 0, 1},
+      {33, 5, 4, 0, 1},
+      {6, 6, 20, 0, 1},
+      {1, 13, 2, 0, 1},
+      {13, 1, 2, 0, 1},
+      {8, 11, 3, 197, 49},
+      {8, 11, 0, 246, 1},
+      {16, 19, 5, 7, 1000},
+      {12, 10, 9, 1, 1},
+      {40, 3, 7, 0, 1},
+      {30, 4, 12, 5, 3},
+      {20, 45, 6, 0, 1},
+      {21, 61, 9, 9, 2},
+      // Total weights at the bounds of the eight-lane blend (2^23) and past it.
+      {21, 61, 9, (int64_t{1} << 23) - 2, 1},
+      {21, 61, 9, 3, (int64_t{1} << 23) - 4},
+      {21, 61, 9, (int64_t{1} << 23) - 1, 1},
+      {21, 61, 9, 1, (int64_t{1} << 23) + 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -113,6 +130,42 @@ TEST(DiscRow, EqualsTheDiscAverageOfEveryPixel) {
     EXPECT_EQ(reverse, expected);
     EXPECT_EQ(four, expected);
     EXPECT_EQ(wide, expected);
+  }
+}
+
+// Windows of up to 32761 pixels, near the most that 32-bit lanes take, where every sum and
+// divisor is near its largest (white, near-white) or smallest (a single pixel of alpha 1), by
+// every disc walk.
+TEST(DiscRow, AveragesStayExactAtTheLanesBounds) {
+  const int32_t side = 181;
+  auto nearWhite = windows::Noise(size_t(side) * side, 8);
+  for (uint32_t& p : nearWhite) p |= 0xFFFCFDFEu;
+  std::vector<uint32_t> single(size_t(side) * side, 0x00FFFFFFu);
+  single[size_t(side) * 90 + 90] = Argb(1, 200, 100, 7);
+  const struct {
+    const char* name;
+    std::vector<uint32_t> pixels;
+  } frames[] = {{"white", std::vector<uint32_t>(size_t(side) * side, 0xFFFFFFFFu)},
+                {"near white", nearWhite},
+                {"single", single},
+                {"noise", windows::Noise(size_t(side) * side, 9)}};
+  using Walk = void (*)(const uint32_t*, int32_t, int32_t, int32_t, int32_t, uint32_t*, int64_t,
+                        int64_t, frame::DiscCarry&);
+  for (const auto& f : frames) {
+    for (int32_t r : {60, 140, 400}) {
+      for (Walk walk : {Walk{frame::DiscRow}, Walk{frame::detail::DiscRowFourLanes}}) {
+        SCOPED_TRACE(testing::Message() << f.name << " r " << r
+                                        << (walk == frame::DiscRow ? " chosen" : " four lanes"));
+        frame::DiscCarry carry;
+        for (int32_t y : {0, 90, 180}) {
+          std::vector<uint32_t> out(side);
+          walk(f.pixels.data(), side, side, y, r, out.data(), 0, 1, carry);
+          for (int32_t x = 0; x < side; ++x)
+            ASSERT_EQ(out[x], windows::DiscAverage(f.pixels, side, side, y, x, r))
+                << "y " << y << " x " << x;
+        }
+      }
+    }
   }
 }
 
