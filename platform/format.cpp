@@ -11,20 +11,21 @@ namespace {
 
 constexpr size_t kMaxOutput = 1024;  // bytes, the NUL included
 
-struct Spec {
+struct Conversion {
   bool left = false, zero = false, alternate = false;
   int width = 0, precision = -1;
   char size = 0;  // 'h', 'l' or none
 };
 
-void Pad(std::string& out, const std::string& body, const Spec& spec, size_t prefixLength) {
-  const size_t width = static_cast<size_t>(spec.width);
+void Pad(std::string& out, const std::string& body, const Conversion& conversion,
+         size_t prefixLength) {
+  const size_t width = static_cast<size_t>(conversion.width);
   if (body.size() >= width) {
     out += body;
-  } else if (spec.left) {
+  } else if (conversion.left) {
     out += body;
     out.append(width - body.size(), ' ');
-  } else if (spec.zero) {
+  } else if (conversion.zero) {
     out.append(body, 0, prefixLength);
     out.append(width - body.size(), '0');
     out.append(body, prefixLength);
@@ -60,58 +61,59 @@ INT wsprintfA(LPSTR out, LPCSTR format, ...) {
       text += *p;
       continue;
     }
-    Spec spec;
+    Conversion conversion;
     for (++p;; ++p) {
       if (*p == '-')
-        spec.left = true;
+        conversion.left = true;
       else if (*p == '0')
-        spec.zero = true;
+        conversion.zero = true;
       else if (*p == '#')
-        spec.alternate = true;
+        conversion.alternate = true;
       else
         break;
     }
-    for (; *p >= '0' && *p <= '9'; ++p) spec.width = std::min(spec.width * 10 + (*p - '0'), 4096);
+    for (; *p >= '0' && *p <= '9'; ++p)
+      conversion.width = std::min(conversion.width * 10 + (*p - '0'), 4096);
     if (*p == '.') {
-      spec.precision = 0;
+      conversion.precision = 0;
       for (++p; *p >= '0' && *p <= '9'; ++p)
-        spec.precision = std::min(spec.precision * 10 + (*p - '0'), 4096);
+        conversion.precision = std::min(conversion.precision * 10 + (*p - '0'), 4096);
     }
-    if (*p == 'l' || *p == 'h') spec.size = *p++;
+    if (*p == 'l' || *p == 'h') conversion.size = *p++;
     switch (*p) {
       case 'd':
       case 'i': {
         int32_t value = va_arg(args, int32_t);
-        if (spec.size == 'h') value = static_cast<int16_t>(value);
+        if (conversion.size == 'h') value = static_cast<int16_t>(value);
         const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : uint32_t(value);
         const std::string sign = value < 0 ? "-" : "";
         std::string digits = Digits(magnitude, 10, false);
-        if (spec.precision >= 0 && digits.size() < size_t(spec.precision))
-          digits.insert(0, size_t(spec.precision) - digits.size(), '0');
-        Pad(text, sign + digits, spec, sign.size());
+        if (conversion.precision >= 0 && digits.size() < size_t(conversion.precision))
+          digits.insert(0, size_t(conversion.precision) - digits.size(), '0');
+        Pad(text, sign + digits, conversion, sign.size());
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
         uint32_t value = va_arg(args, uint32_t);
-        if (spec.size == 'h') value = static_cast<uint16_t>(value);
+        if (conversion.size == 'h') value = static_cast<uint16_t>(value);
         std::string digits = Digits(value, *p == 'u' ? 10 : 16, *p == 'X');
-        if (spec.precision >= 0 && digits.size() < size_t(spec.precision))
-          digits.insert(0, size_t(spec.precision) - digits.size(), '0');
+        if (conversion.precision >= 0 && digits.size() < size_t(conversion.precision))
+          digits.insert(0, size_t(conversion.precision) - digits.size(), '0');
         const std::string prefix =
-            spec.alternate && *p != 'u' && value ? (*p == 'X' ? "0X" : "0x") : "";
-        Pad(text, prefix + digits, spec, prefix.size());
+            conversion.alternate && *p != 'u' && value ? (*p == 'X' ? "0X" : "0x") : "";
+        Pad(text, prefix + digits, conversion, prefix.size());
         break;
       }
       case 'c':
-        Pad(text, std::string(1, static_cast<char>(va_arg(args, int))), spec, 0);
+        Pad(text, std::string(1, static_cast<char>(va_arg(args, int))), conversion, 0);
         break;
       case 's': {
         const char* s = va_arg(args, const char*);
         if (!s) s = "(null)";
-        const size_t limit = spec.precision >= 0 ? size_t(spec.precision) : kMaxOutput;
-        Pad(text, std::string(s, strnlen(s, limit)), spec, 0);
+        const size_t limit = conversion.precision >= 0 ? size_t(conversion.precision) : kMaxOutput;
+        Pad(text, std::string(s, strnlen(s, limit)), conversion, 0);
         break;
       }
       case '\0':
