@@ -1,6 +1,5 @@
 // invert: inverts any chosen set of the four channels. The choice is no keyframed parameter: it
 // lives in a 4-byte block of the plug-in's own behind hParams, set in its own SETPARAMS dialog.
-#include <iterator>
 
 #include "frame/plugin.h"
 
@@ -37,18 +36,8 @@ int32_t g_red = 0, g_green = 0, g_blue = 0, g_alpha = 0;
 
 }  // namespace
 
-extern const PlatformDialogTemplate SETPARAMS_DIALOG = {
-    .style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    .caption = "INVERT",
-    .x = 0,
-    .y = 0,
-    .cx = 141,
-    .cy = 87,
-    .pointSize = 8,
-    .faceName = "MS Sans Serif",
-    .controlCount = std::size(kControls),
-    .controls = kControls,
-};
+extern constexpr PlatformDialogTemplate SETPARAMS_DIALOG =
+    frame::SetParamsTemplate("INVERT", 0, 0, 141, 87, kControls);
 
 extern "C" __attribute__((visibility("default"))) INT_PTR SetParamsDlgProc(HWND dialog,
                                                                            UINT message,

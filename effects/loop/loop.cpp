@@ -1,6 +1,5 @@
 // loop: repeats the first N frames of the clip over the whole effect, fetching frame f mod N from
 // ZEMLO. N lives in a 4-byte block of the plug-in's own behind hParams, set in its own dialog.
-#include <iterator>
 
 #include "frame/plugin.h"
 
@@ -26,18 +25,8 @@ int32_t g_frames = 0;
 
 }  // namespace
 
-extern const PlatformDialogTemplate SETPARAMS_DIALOG = {
-    .style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    .caption = "LOOPING",
-    .x = 20,
-    .y = 30,
-    .cx = 149,
-    .cy = 56,
-    .pointSize = 8,
-    .faceName = "MS Sans Serif",
-    .controlCount = std::size(kControls),
-    .controls = kControls,
-};
+extern constexpr PlatformDialogTemplate SETPARAMS_DIALOG =
+    frame::SetParamsTemplate("LOOPING", 20, 30, 149, 56, kControls);
 
 namespace {
 

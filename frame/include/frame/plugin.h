@@ -83,6 +83,24 @@ HMODULE ModuleHandle();
 // The one 32-bit word of a plug-in's own parameter block, locked for the life of the object.
 // get() is null when the handle is 0, cannot be locked or holds less than a word: then nothing is
 // read or written through it.
+// The SETPARAMS dialog of a plug-in with a dialog of its own: a modal popup with a caption and a
+// system menu, in 8-point MS Sans Serif; only its caption, place, size and controls differ.
+template <size_t N>
+constexpr PlatformDialogTemplate SetParamsTemplate(const char* caption, int16_t x, int16_t y,
+                                                   int16_t cx, int16_t cy,
+                                                   const PlatformDialogControl (&controls)[N]) {
+  return {.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+          .caption = caption,
+          .x = x,
+          .y = y,
+          .cx = cx,
+          .cy = cy,
+          .pointSize = 8,
+          .faceName = "MS Sans Serif",
+          .controlCount = static_cast<int32_t>(N),
+          .controls = controls};
+}
+
 class ParamWord {
  public:
   explicit ParamWord(HGLOBAL handle);
