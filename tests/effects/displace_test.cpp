@@ -105,11 +105,15 @@ TEST(Displace, WorkedValues) {
 
 // Random maps against the rule, with every maximum and strength across the range and fractional
 // values between keys, so every shift, both edges and every highlight are met; an input of 128
-// everywhere gives the output channel back.
+// everywhere gives the output channel back. Every third round the map is smooth, as a picture
+// is: red and green constant along a row or ramping slowly, so that neighbouring pixels look up
+// neighbouring places, up to the picture's first and last pixels.
 TEST(Displace, MatchesTheRuleEverywhere) {
   harness::Plugin plugin("displace");
   std::mt19937 random(5);
-  const struct { int32_t W, H; } sizes[] = {{1, 1}, {1, 5}, {7, 1}, {8, 6}, {13, 11}, {64, 3}};
+  const struct {
+    int32_t W, H;
+  } sizes[] = {{1, 1}, {1, 5}, {7, 1}, {8, 6}, {13, 11}, {64, 3}, {16, 2}, {37, 5}};
   for (int round = 0; round < 200; ++round)
     for (const auto& size : sizes)
       for (int32_t index : {1, 2}) {
@@ -119,6 +123,14 @@ TEST(Displace, MatchesTheRuleEverywhere) {
         const bool neutral = round % 10 == 0;
         if (neutral)
           for (uint32_t& p : frame.pixels) p = (p & 0xFF000000u) | 0x808080u;
+        if (!neutral && round % 3 == 1)
+          for (int32_t y = 0; y < size.H; ++y) {
+            const uint32_t red = random() % 256, green = random() % 256, ramp = random() % 4;
+            for (int32_t x = 0; x < size.W; ++x) {
+              uint32_t& p = frame.pixels[size_t(y) * size.W + x];
+              p = (p & 0xFF0000FFu) | ((red + ramp * x) & 255) << 16 | green << 8;
+            }
+          }
         const int32_t keys[3][2] = {{int32_t(random() % 101), int32_t(random() % 101)},
                                     {int32_t(random() % 101), int32_t(random() % 101)},
                                     {int32_t(random() % 101), int32_t(random() % 101)}};
