@@ -34,6 +34,12 @@ static void BM_DisplaceWrap(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplaceWrap)->Unit(benchmark::kMicrosecond);
 
+static void BM_DisplaceWrapSmoothMap(benchmark::State& state) {
+  const std::vector<uint32_t> map = bench::SmoothPicture();
+  bench::RenderLoop(state, "displace", 2, bench::ConstantBlock({3, 3, 50}), 0, 3, &map);
+}
+BENCHMARK(BM_DisplaceWrapSmoothMap)->Unit(benchmark::kMicrosecond);
+
 static void BM_EmbossSmoothRelief(benchmark::State& state) {
   const std::vector<uint32_t> relief = bench::SmoothPicture();
   bench::RenderLoop(state, "emboss", 1, bench::ConstantBlock({40, 40, 50, 50, 10, 10}), 0, 3,
