@@ -31,6 +31,7 @@ struct Clip {
 };
 std::map<int32_t, Clip> g_clips;
 int32_t g_lastClip = 0;
+int32_t g_getFrameBinds = 0;
 
 const char* Keep(std::string& slot, const char* text) {
   slot = text ? text : "";
@@ -128,7 +129,10 @@ HOST_API void* GetCallBackProcAddress(const char* name) {
   if (!std::strcmp(name, "SetParamsDialog")) return reinterpret_cast<void*>(&SetParamsDialog);
   if (!std::strcmp(name, "ProgressIndicate")) return reinterpret_cast<void*>(&ProgressIndicate);
   if (!std::strcmp(name, "TestAbort")) return reinterpret_cast<void*>(&TestAbort);
-  if (!std::strcmp(name, "VEffGetFrameProc")) return reinterpret_cast<void*>(&VEffGetFrame);
+  if (!std::strcmp(name, "VEffGetFrameProc")) {
+    g_getFrameBinds = g_getFrameBinds == INT32_MAX ? 1 : g_getFrameBinds + 1;
+    return reinterpret_cast<void*>(&VEffGetFrame);
+  }
   return nullptr;
 }
 
@@ -170,3 +174,5 @@ HOST_API void HostSetBlockTail(const void* bytes, int32_t size) {
   else
     g_tail.clear();
 }
+
+HOST_API int32_t HostGetFrameBinds() { return g_getFrameBinds; }

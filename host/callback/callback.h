@@ -45,3 +45,6 @@ using HostCloseClipProc = void (*)(int32_t frameContext);
 // HostSetBlockTail: bytes the dialog writes after the last track of every block it makes, as
 // ZEMLO's title dialog keeps its style there; a size of 0 writes none.
 using HostSetBlockTailProc = void (*)(const void* bytes, int32_t size);
+// How many times GetCallBackProcAddress has handed out VEffGetFrameProc: a plug-in that binds it
+// in a render fetches other frames of the clip.
+using HostGetFrameBindsProc = int32_t (*)();

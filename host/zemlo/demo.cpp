@@ -1,7 +1,9 @@
 // zemlo demo: every effect beside zemlo on a short clip of the moving test card at a few of its
 // times, and a gallery page of the results.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -286,14 +288,10 @@ std::string Page(const std::vector<Entry>& entries, size_t pluginCount) {
 }
 
 void WriteText(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  std::ofstream(temp, std::ios::binary) << text;
-  std::error_code error;
-  fs::rename(temp, path, error);
-  if (error || fs::file_size(path, error) != text.size()) {
-    fs::remove(temp, error);
-    throw Error("cannot write " + path);
-  }
+  WriteFile(path, [&text](FILE* file) -> std::string {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? ""
+                                                                         : std::strerror(errno);
+  });
 }
 
 }  // namespace

@@ -126,35 +126,18 @@ void PngSize(const std::string& path, int32_t& columns, int32_t& rows) {
 }
 
 void WritePng(const std::string& path, const Picture& picture) {
-  const fs::path target(path);
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string temp = (dir / ".").string();  // a hidden file: "." + name + ".XXXXXX"
-  temp += target.filename().string() + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::string why;
-  if (FILE* file = fdopen(fd, "wb")) {
+  WriteFile(path, [&picture](FILE* file) -> std::string {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(picture.columns);
     image.height = static_cast<png_uint_32>(picture.rows);
     image.format = PNG_FORMAT_BGRA;
     const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-    if (!png_image_write_to_stdio(&image, file, 0, picture.pixels.data(), stride, nullptr))
-      why = image.message;
-    if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
-  } else {
-    why = std::strerror(errno);
-    close(fd);
-  }
-  if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
-  if (!why.empty()) {
-    std::remove(temp.c_str());
-    throw Error("cannot write " + path + ": " + why);
-  }
+    if (png_image_write_to_stdio(&image, file, 0, picture.pixels.data(), stride, nullptr))
+      return "";
+    // What the stream ran into (a full disk) says more than libpng's "Write Error".
+    return std::ferror(file) && errno ? std::strerror(errno) : image.message;
+  });
 }
 
 // Colour bars, a grey ramp, hues fading to black, red, green and blue ramps, and the bars again
@@ -238,13 +221,21 @@ bool ParseSize(std::string_view text, int32_t& columns, int32_t& rows) {
 }
 
 bool IsPattern(const std::string& path) {
+  // Ten digits hold any frame number; a wider field would only make a huge name.
+  constexpr int kWidest = 10;
   int conversions = 0;
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '%') continue;
     if (++i < path.size() && path[i] == '%') continue;
-    while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i]))) ++i;
+    while (i < path.size() && path[i] == '0') ++i;  // the flag: zeros in front
+    int width = 0;
+    for (; i < path.size() && std::isdigit(static_cast<unsigned char>(path[i])); ++i)
+      width = std::min(width * 10 + (path[i] - '0'), kWidest + 1);
     if (i == path.size() || path[i] != 'd' || ++conversions > 1)
-      throw Error("bad pattern " + path + ": one %d (such as %04d) and %% are allowed");
+      throw Error("bad pattern " + Shown(path) + ": one %d (such as %04d) and %% are allowed");
+    if (width > kWidest)
+      throw Error("bad pattern " + Shown(path) + ": a width of at most " +
+                  std::to_string(kWidest) + " digits, such as %04d");
   }
   return conversions == 1;
 }
@@ -259,8 +250,8 @@ namespace {
 
 void CheckSize(const Source& source, const std::string& path, int32_t columns, int32_t rows) {
   if (columns == source.first.columns && rows == source.first.rows) return;
-  throw Error("inputs of different sizes: " + path + " is " + SizeText(columns, rows) + ", " +
-              FramePath(source.name, 0) + " is " +
+  throw Error("inputs of different sizes: " + Shown(path) + " is " + SizeText(columns, rows) +
+              ", " + Shown(FramePath(source.name, source.start)) + " is " +
               SizeText(source.first.columns, source.first.rows));
 }
 
@@ -273,7 +264,7 @@ Source OpenSource(const std::string& name) {
   if (name.starts_with(kCard)) {
     int32_t columns = 0, rows = 0;
     if (!ParseSize(std::string_view(name).substr(kCard.size()), columns, rows))
-      throw Error("bad test card " + name + ": expected testcard:WxH, sizes from 1 to " +
+      throw Error("bad test card " + Shown(name) + ": expected testcard:WxH, sizes from 1 to " +
                   std::to_string(kMaxSide));
     source.first = TestCard(columns, rows);
     return source;
@@ -282,22 +273,39 @@ Source OpenSource(const std::string& name) {
     source.first = ReadPng(name);
     return source;
   }
-  // Frames from 0 until the first missing file, each checked for its size before any is rendered.
+  // Frames from the first number that exists from 0 to 4 (image sequence writers count from 0 or
+  // 1) until the first missing file, each checked for its size before any is rendered.
   source.sequence = true;
-  source.first = ReadPng(FramePath(name, 0));
+  constexpr int32_t kLastStart = 4;
   std::error_code error;
-  for (; fs::exists(FramePath(name, source.frames), error); ++source.frames) {
-    const std::string path = FramePath(name, source.frames);
+  while (source.start <= kLastStart && !fs::exists(FramePath(name, source.start), error))
+    ++source.start;
+  if (source.start > kLastStart)
+    throw Error("cannot read " + Shown(name) + ": no frame numbered 0 to " +
+                std::to_string(kLastStart) + " (tried " + Shown(FramePath(name, 0)) + " to " +
+                Shown(FramePath(name, kLastStart)) + ")");
+  const auto identify = [&source](const std::string& path) {
+    struct stat file {};
+    // An empty id where the file cannot be looked at keeps the ids frame by frame.
+    source.files.push_back(stat(path.c_str(), &file) == 0 ? FileId{file.st_dev, file.st_ino}
+                                                          : FileId{});
+  };
+  const std::string firstPath = FramePath(name, source.start);
+  source.first = ReadPng(firstPath);
+  identify(firstPath);
+  for (; fs::exists(FramePath(name, source.start + source.frames), error); ++source.frames) {
+    const std::string path = FramePath(name, source.start + source.frames);
     int32_t columns, rows;
     PngSize(path, columns, rows);
     CheckSize(source, path, columns, rows);
+    identify(path);
   }
   return source;
 }
 
 Picture SourceFrame(const Source& source, int32_t frame) {
   if (!source.sequence || frame == 0) return source.first;
-  const std::string path = FramePath(source.name, frame);
+  const std::string path = FramePath(source.name, source.start + frame);
   Picture picture = ReadPng(path);
   CheckSize(source, path, picture.columns, picture.rows);
   return picture;

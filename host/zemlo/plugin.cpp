@@ -71,6 +71,7 @@ HostApi BindHost() {
       Export<HostOpenClipProc>(module, path, "HostOpenClip"),
       Export<HostCloseClipProc>(module, path, "HostCloseClip"),
       Export<HostSetBlockTailProc>(module, path, "HostSetBlockTail"),
+      Export<HostGetFrameBindsProc>(module, path, "HostGetFrameBinds"),
   };
 }
 
@@ -130,6 +131,17 @@ std::string Trim(std::string_view text) {
   const size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return "";
   return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
+}
+
+std::string Shown(std::string_view text) {
+  constexpr size_t kLongest = 120;
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < kLongest; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    shown += c < 0x20 || c == 0x7F ? '?' : char(c);
+  }
+  if (text.size() > kLongest) shown += "... (" + std::to_string(text.size()) + " characters)";
+  return shown;
 }
 
 std::string Lower(std::string text) {

@@ -1,4 +1,5 @@
 // zemlo render: one effect over a clip of PNG frames, with a progress bar and Ctrl-C.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@ volatile std::sig_atomic_t g_interrupted = 0;
 HostSetAbortProc g_setAbort = nullptr;
 struct sigaction g_previous {};
 
-void OnInterrupt(int) {
+// The first Ctrl-C stops the render at the end of the frame; a second ends zemlo at once.
+void OnInterrupt(int sig) {
+  if (g_interrupted) ExitOnSignal(sig);
   g_interrupted = 1;
   g_setAbort(1);
 }
@@ -62,6 +65,41 @@ std::string Plural(int32_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// Where a render that ends early leaves the output: the frames before it are on disk.
+std::string Stopped(int32_t frame, int32_t frameCount) {
+  const std::string written = frame == 0   ? "nothing written"
+                              : frame == 1 ? "frame 0 written"
+                                           : "frames 0-" + std::to_string(frame - 1) + " written";
+  return "stopped at frame " + std::to_string(frame) + " of " + std::to_string(frameCount) +
+         "; " + written;
+}
+
+// An output frame that is one of the input's files, found by device and inode.
+struct Overlap {
+  int32_t output = -1, input = -1;  // frame numbers; -1 when there is none
+  std::string path;
+};
+
+Overlap FindOverlap(const std::vector<Source>& sources, const std::string& output, bool pattern,
+                    int32_t frameCount) {
+  Overlap found;
+  for (int32_t frame = 0; frame < frameCount; ++frame) {
+    const std::string path = pattern ? FramePath(output, frame) : output;
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) continue;
+    const FileId id{file.st_dev, file.st_ino};
+    for (const Source& source : sources) {
+      const auto at = std::find(source.files.begin(), source.files.end(), id);
+      if (at == source.files.end()) continue;
+      const auto input = static_cast<int32_t>(at - source.files.begin());
+      // One that overwrites a frame still to be read is the worst; else the first.
+      if (found.output < 0 || (input > frame && found.input <= found.output))
+        found = {frame, input, path};
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 InterruptScope::InterruptScope() {
@@ -70,7 +108,7 @@ InterruptScope::InterruptScope() {
   g_interrupted = 0;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART | SA_RESETHAND;  // a second Ctrl-C ends zemlo at once
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &g_previous);
   // Started with Ctrl-C ignored (in the background of a shell): it stays ignored.
@@ -127,7 +165,12 @@ int Render(const RenderArgs& args) {
         (blank.columns != sources[0].first.columns || blank.rows != sources[0].first.rows))
       throw Error("--size " + args.title->size + " is not the size of " + sources[0].name + ", " +
                   SizeText(sources[0].first.columns, sources[0].first.rows));
-    if (sources.empty()) sources.push_back({"--size " + args.title->size, 1, false, blank});
+    if (sources.empty()) {
+      Source size;
+      size.name = "--size " + args.title->size;
+      size.first = std::move(blank);
+      sources.push_back(std::move(size));
+    }
   }
   const bool overBackground = title && !args.inputs.empty();
   if (args.frames && clipFrames)
@@ -136,8 +179,16 @@ int Render(const RenderArgs& args) {
   const int32_t frameCount = args.frames ? args.frames : std::max(clipFrames, 1);
   const bool pattern = IsPattern(args.output);
   if (frameCount > 1 && !pattern)
-    throw Error("cannot write " + Plural(frameCount, "frame") + " to the one file " + args.output +
-                ": give a pattern such as out/%04d.png");
+    throw Error("cannot write " + Plural(frameCount, "frame") + " to the one file " +
+                Shown(args.output) + ": give a pattern such as out/%04d.png");
+  CheckOutput(pattern ? FramePath(args.output, 0) : args.output);
+  // Output written over the input: a frame still to be read would be gone by then.
+  const Overlap overlap = FindOverlap(sources, args.output, pattern, frameCount);
+  const std::string overlapLine =
+      overlap.output < 0 ? ""
+                         : "the output " + Shown(overlap.path) + " is input frame " +
+                               std::to_string(overlap.input) + "; write the frames elsewhere";
+  if (overlap.input > overlap.output) throw Error(overlapLine);
 
   {
     std::optional<TitleStyleScope> style;
@@ -155,26 +206,30 @@ int Render(const RenderArgs& args) {
       (args.fields ? EFFECT_FLAG_FIELDS : 0) | (args.fieldOrder ? EFFECT_FLAG_FIELD_ORDER : 0);
   InterruptScope interrupt;
   ProgressScope progress(effect.name, frameCount);
+  const int32_t bindsBefore = Host().getFrameBinds();
   for (int32_t frame = 0; frame < frameCount; ++frame) {
     g_bar.frame = frame;
-    std::vector<Picture> inputs;
-    for (const Source& source : sources) inputs.push_back(SourceFrame(source, frame));
-    const Picture background = overBackground ? inputs.front() : Picture{};
-    Picture result;
-    const bool rendered = RenderEffectFrame(instance, inputs, frame, frameCount, flags, result);
-    clip.Check();
-    if (!rendered || InterruptScope::Interrupted()) {
-      progress.Stop();
-      const std::string written = frame == 0 ? "nothing written"
-                                  : frame == 1
-                                      ? "frame 0 written"
-                                      : "frames 0 to " + std::to_string(frame - 1) + " written";
-      std::fprintf(stderr, "zemlo: stopped at frame %d of %d; %s\n", frame, frameCount,
-                   written.c_str());
-      return 130;
+    try {
+      std::vector<Picture> inputs;
+      for (const Source& source : sources) inputs.push_back(SourceFrame(source, frame));
+      const Picture background = overBackground ? inputs.front() : Picture{};
+      Picture result;
+      const bool rendered = RenderEffectFrame(instance, inputs, frame, frameCount, flags, result);
+      clip.Check();
+      if (!rendered || InterruptScope::Interrupted()) {
+        progress.Stop();
+        std::fprintf(stderr, "zemlo: %s\n", Stopped(frame, frameCount).c_str());
+        return 130;
+      }
+      // An effect that fetches other frames of the clip reads input it has already overwritten.
+      if (overlap.output >= 0 && Host().getFrameBinds() != bindsBefore)
+        throw Error(effect.name + " reads other frames: " + overlapLine);
+      if (overBackground) result = CompositeOver(result, background);
+      WritePng(pattern ? FramePath(args.output, frame) : args.output, result);
+    } catch (const Error& error) {
+      if (frame == 0) throw;
+      throw Error(std::string(error.what()) + "; " + Stopped(frame, frameCount));
     }
-    if (overBackground) result = CompositeOver(result, background);
-    WritePng(pattern ? FramePath(args.output, frame) : args.output, result);
   }
   return 0;
 }

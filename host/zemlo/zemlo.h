@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +22,23 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Outside input as an error line quotes it: control characters as '?', cut to a sane length.
+std::string Shown(std::string_view text);
+
+// --- output.cpp: files written whole or not at all.
+
+// Writes what write(file) puts into the stream to path; write returns "" or why it failed. An
+// existing regular file, or the final target of the symlinks path names, is replaced by a
+// temporary file beside it renamed over it, keeping its mode; a character device or a FIFO is
+// written in place; anything else is refused. The temporary file goes on every way out, the
+// signals that end zemlo included.
+void WriteFile(const std::string& path, const std::function<std::string(FILE*)>& write);
+// Throws the error WriteFile would give for where path leads, before anything is rendered for it.
+void CheckOutput(const std::string& path);
+// Ends zemlo on signal sig as its default action would, removing the temporary file of a write
+// under way first; safe in a signal handler.
+void ExitOnSignal(int sig);
+
 // --- picture.cpp: pictures, PNG files, the test card, numbered sequences.
 
 // A frame as the plug-ins see it: 0xAARRGGBB, memory row 0 the bottom line of the picture.
@@ -30,7 +49,7 @@ struct Picture {
 
 Picture ReadPng(const std::string& path);
 void PngSize(const std::string& path, int32_t& columns, int32_t& rows);  // reads the header only
-// Writes a temporary file beside path and renames it: the file is there whole or not at all.
+// Written with WriteFile: the file is there whole or not at all.
 void WritePng(const std::string& path, const Picture& picture);
 Picture TestCard(int32_t columns, int32_t rows);
 Picture SecondCard(int32_t columns, int32_t rows);  // the other image of the demo's transitions
@@ -47,12 +66,21 @@ bool ParseSize(std::string_view text, int32_t& columns, int32_t& rows);  // "WxH
 bool IsPattern(const std::string& path);  // throws on a malformed pattern
 std::string FramePath(const std::string& pattern, int32_t frame);
 
-// One input: a picture (a PNG file or "testcard:WxH") or a sequence numbered from 0.
+// A file as the system knows it, whatever path leads to it.
+struct FileId {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// One input: a picture (a PNG file or "testcard:WxH") or a sequence numbered from the first of 0
+// to 4 that exists.
 struct Source {
   std::string name;
   int32_t frames = 1;  // files in the sequence; 1 for a picture
   bool sequence = false;
   Picture first;  // the picture, or frame 0 of the sequence
+  int32_t start = 0;            // the number of a sequence's frame 0
+  std::vector<FileId> files;  // a sequence's files, frame by frame
 };
 Source OpenSource(const std::string& name);
 Picture SourceFrame(const Source& source, int32_t frame);
@@ -121,6 +149,7 @@ struct HostApi {
   HostOpenClipProc openClip;
   HostCloseClipProc closeClip;
   HostSetBlockTailProc setBlockTail;
+  HostGetFrameBindsProc getFrameBinds;
 };
 const HostApi& Host();
 
