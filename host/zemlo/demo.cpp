@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "zemlo.h"
 
@@ -267,15 +268,23 @@ std::string Page(const std::vector<Entry>& entries, size_t pluginCount) {
                "</figcaption></figure>";
     cards += "</div>\n</section>\n";
   }
-  size_t effects = 0;
-  for (const Entry& e : entries) effects += e.effectCount ? 1 : 0;
+  // Some effects are shown in several renderings (the titles in several styles): count each once.
+  std::set<std::pair<std::string, int32_t>> shown;
+  size_t renderings = 0;
+  for (const Entry& e : entries)
+    if (e.effectCount) {
+      shown.insert({e.file, e.effect.index});
+      ++renderings;
+    }
+  const size_t effects = shown.size();
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
          "<title>ZEMLO effects</title>\n<style>" +
          std::string(kStyle) +
          "</style></head><body>\n<header><div><h1><span>ZEMLO</span> effects</h1><p>" +
          std::to_string(effects) + (effects == 1 ? " effect" : " effects") + " of " +
-         std::to_string(pluginCount) + (pluginCount == 1 ? " plug-in" : " plug-ins") +
+         std::to_string(pluginCount) + (pluginCount == 1 ? " plug-in" : " plug-ins") + " in " +
+         std::to_string(renderings) + (renderings == 1 ? " rendering" : " renderings") +
          ", each at frames 0, 5 and 9 of a " + std::to_string(kFrameCount) +
          "-frame clip, its parameters moving as listed. Transparent parts show the "
          "checkerboard.</p></div>\n<div class=\"inputs\"><figure><img class=\"px\" "

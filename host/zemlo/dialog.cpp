@@ -59,7 +59,7 @@ int32_t FindControl(const PlatformDialogTemplate& layout, const std::string& nam
   for (int32_t i = 0; i < layout.controlCount; ++i)
     if (!IsClass(layout.controls[i], "static"))
       known += (known.empty() ? "" : ", ") + Shown(layout, i);
-  throw Error("no control '" + Trim(name) + "' in the dialog \"" +
+  throw Error("no control '" + zemlo::Shown(Trim(name)) + "' in the dialog \"" +
               (layout.caption ? layout.caption : "") + "\": it has " + known);
 }
 
@@ -155,7 +155,7 @@ DialogScript::DialogScript(const std::string& script) {
         step.value = step.text.substr(equals + 1);
       }
       if (ControlKey(step.name).empty())
-        throw Error("bad dialog script '" + script +
+        throw Error("bad dialog script '" + zemlo::Shown(script) +
                     "': each step names a control, as in Red Channel=on,OK");
       steps_.push_back(step);
       begin = comma + 1;
@@ -190,33 +190,36 @@ void DialogScript::Run(HWND dialog) {
   std::string closedBy;
   for (const Step& step : steps_) {
     if (!PlatformDialogIsOpen(dialog))
-      throw Error("bad step '" + step.text + "': the dialog was closed by '" + closedBy +
-                  "' before it");
+      throw Error("bad step '" + zemlo::Shown(step.text) + "': the dialog was closed by '" +
+                  closedBy + "' before it");
     const int32_t i = FindControl(*layout, step.name);
     const PlatformDialogControl& control = layout->controls[i];
     const std::string shown = Shown(*layout, i);
     if (IsCheckBox(control)) {
       const std::string value = Lower(Trim(step.value));
       if (!step.hasValue || (value != "on" && value != "off"))
-        throw Error("bad step '" + step.text + "': " + shown + " is a check box: =on or =off");
+        throw Error("bad step '" + zemlo::Shown(step.text) + "': " + shown +
+                    " is a check box: =on or =off");
       const bool checked = IsDlgButtonChecked(dialog, control.id) == BST_CHECKED;
       if (checked != (value == "on")) PlatformDialogClick(dialog, control.id);
     } else if (IsClass(control, "button")) {
       if (step.hasValue)
-        throw Error("bad step '" + step.text + "': " + shown + " is a button: name it to click it");
+        throw Error("bad step '" + zemlo::Shown(step.text) + "': " + shown +
+                    " is a button: name it to click it");
       PlatformDialogClick(dialog, control.id);
       closedBy = step.text;
     } else if (IsClass(control, "edit")) {
       if (!step.hasValue)
-        throw Error("bad step '" + step.text + "': " + shown + " is a field: give it a value, " +
-                    shown + "=...");
+        throw Error("bad step '" + zemlo::Shown(step.text) + "': " + shown +
+                    " is a field: give it a value, " + shown + "=...");
       SetDlgItemTextA(dialog, control.id, step.value.c_str());
       const UINT command = (EN_CHANGE << 16) | (static_cast<UINT>(control.id) & 0xFFFFu);
       SendMessageA(dialog, WM_COMMAND, command, 0);
     } else {
-      throw Error("bad step '" + step.text + "': '" + shown + "' is a label");
+      throw Error("bad step '" + zemlo::Shown(step.text) + "': '" + shown + "' is a label");
     }
   }
+  opened_.leftOpen = PlatformDialogIsOpen(dialog) != 0;
 }
 
 }  // namespace zemlo

@@ -12,11 +12,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kPluginHelp =
+    "Plug-in: a name such as lumalift for the one beside zemlo, or a path with a '/' (./my.vfx)";
+constexpr std::string_view kCommands[] = {"list", "about", "params", "icon", "render", "demo"};
+
 int List(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
   for (const std::string& arg : args) {
     std::error_code error;
-    if (!fs::is_directory(arg, error)) {
+    if (IsBareName(arg) || !fs::is_directory(arg, error)) {
       paths.push_back(arg);
       continue;
     }
@@ -38,7 +42,7 @@ int List(const std::vector<std::string>& args) {
                     KindName(e.kind), e.inputCount, e.inputCount == 1 ? "" : "s",
                     OutputName(e.outputMode), e.description.c_str());
     } catch (const Error& error) {
-      std::fprintf(stderr, "zemlo: %s\n", error.what());
+      std::fprintf(stderr, "zemlo: %s\n", ErrorLine(error.what()).c_str());
       result = 1;
     }
   }
@@ -138,33 +142,36 @@ int main(int argc, char** argv) {
   using namespace zemlo;
   CLI::App app{"Runs ZEMLO video-effect plug-ins (.vfx) on PNG pictures and sequences.", "zemlo"};
   app.require_subcommand(1);
+  app.footer(
+      "A plug-in named without a '/' (lumalift, lumalift.vfx) is the one beside zemlo, never a "
+      "file of the current directory; give a path with a '/' (./lumalift.vfx) for any other.");
 
   std::vector<std::string> listArgs;
   CLI::App* list =
       app.add_subcommand("list", "List the effects of plug-ins (default: those beside zemlo)");
-  list->add_option("plugins", listArgs, "Plug-in files or directories");
+  list->add_option("plugins", listArgs,
+                   "Plug-in names (beside zemlo), files or directories with a '/' (./dir)");
 
   std::string plugin;
   int32_t effect = 1;
   CLI::App* about = app.add_subcommand("about", "Show a plug-in's About text");
-  about->add_option("plugin", plugin, "Plug-in file, or the name of one beside zemlo")->required();
+  about->add_option("plugin", plugin, kPluginHelp)->required();
 
   CLI::App* params = app.add_subcommand(
       "params", "Show the parameter table an effect hands the dialog, or its own dialog");
-  params->add_option("plugin", plugin, "Plug-in file, or the name of one beside zemlo")->required();
+  params->add_option("plugin", plugin, kPluginHelp)->required();
   params->add_option("-e,--effect", effect, "Effect number, from 1");
 
   std::string output;
   CLI::App* icon = app.add_subcommand("icon", "Write an effect's 80x60 icon as a PNG");
-  icon->add_option("plugin", plugin, "Plug-in file, or the name of one beside zemlo")->required();
+  icon->add_option("plugin", plugin, kPluginHelp)->required();
   icon->add_option("-e,--effect", effect, "Effect number, from 1");
   icon->add_option("-o,--output", output, "PNG file")->required();
 
   RenderArgs render;
   CLI::App* renderCmd =
       app.add_subcommand("render", "Render an effect on PNG pictures or sequences");
-  renderCmd->add_option("plugin", render.plugin, "Plug-in file, or the name of one beside zemlo")
-      ->required();
+  renderCmd->add_option("plugin", render.plugin, kPluginHelp)->required();
   renderCmd->add_option("-e,--effect", render.effect, "Effect number, from 1");
   renderCmd
       ->add_option(
@@ -210,11 +217,19 @@ int main(int argc, char** argv) {
   demo->add_option("-o,--output", demoDir, "Directory for the pictures and index.html")
       ->capture_default_str();
 
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::find(std::begin(kCommands), std::end(kCommands), argv[1]) == std::end(kCommands)) {
+    std::fprintf(stderr,
+                 "zemlo: unknown command '%s': the commands are list, about, params, icon, "
+                 "render, demo\n",
+                 Shown(argv[1]).c_str());
+    return 1;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);
-    std::fprintf(stderr, "zemlo: %s\n", error.what());
+    std::fprintf(stderr, "zemlo: %s\n", ErrorLine(error.what()).c_str());
     return error.get_exit_code();
   }
   try {
@@ -235,7 +250,7 @@ int main(int argc, char** argv) {
     }
     if (*demo) return Demo(demoDir);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "zemlo: %s\n", error.what());
+    std::fprintf(stderr, "zemlo: %s\n", ErrorLine(error.what()).c_str());
   }
   return 1;
 }

@@ -234,8 +234,8 @@ bool IsPattern(const std::string& path) {
     if (i == path.size() || path[i] != 'd' || ++conversions > 1)
       throw Error("bad pattern " + Shown(path) + ": one %d (such as %04d) and %% are allowed");
     if (width > kWidest)
-      throw Error("bad pattern " + Shown(path) + ": a width of at most " +
-                  std::to_string(kWidest) + " digits, such as %04d");
+      throw Error("bad pattern " + Shown(path) + ": a width of at most " + std::to_string(kWidest) +
+                  " digits, such as %04d");
   }
   return conversions == 1;
 }

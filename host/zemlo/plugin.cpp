@@ -23,7 +23,7 @@ std::string Text(Word pointer) { return pointer ? WordPtr<const char>(pointer) :
 Effect Describe(const Plugin& plugin, int32_t index) {
   EffectInfo info{};
   if (plugin.entry(index, EFFECT_INFO, &info) != 0)
-    throw Error(plugin.path + ": effect " + std::to_string(index) + " ran out of memory");
+    throw Error(Shown(plugin.path) + ": effect " + std::to_string(index) + " ran out of memory");
   Effect effect;
   effect.index = index;
   effect.kind = WordInt(info.effectKind);
@@ -101,7 +101,7 @@ size_t FindParam(const Instance& instance, const KeyArg& key) {
     if (Lower(Trim(params[i].name)) == name) return i;
   std::string known;
   for (const Param& param : params) known += (known.empty() ? "" : ", ") + Trim(param.name);
-  throw Error("unknown parameter '" + Trim(key.name) + "': " +
+  throw Error("unknown parameter '" + Shown(Trim(key.name)) + "': " +
               (params.empty() ? instance.effect.name + " has no parameters"
                               : "the parameters of " + instance.effect.name + " are " + known));
 }
@@ -109,9 +109,9 @@ size_t FindParam(const Instance& instance, const KeyArg& key) {
 void CheckValues(const KeyArg& key, const Param& param) {
   for (const Key& k : key.keys) {
     if (!(param.flags & PARAM_FLAG_FLOAT) && k.value != std::trunc(k.value))
-      throw Error("bad key " + key.text + ": " + Trim(param.name) + " takes whole numbers");
+      throw Error("bad key " + Shown(key.text) + ": " + Trim(param.name) + " takes whole numbers");
     if (k.value < param.min || k.value > param.max)
-      throw Error("bad key " + key.text + ": " + Trim(param.name) + " goes from " +
+      throw Error("bad key " + Shown(key.text) + ": " + Trim(param.name) + " goes from " +
                   std::to_string(param.min) + " to " + std::to_string(param.max));
   }
 }
@@ -121,7 +121,7 @@ double Number(const std::string& text, const std::string& key) {
   char* end = nullptr;
   const double value = std::strtod(trimmed.c_str(), &end);
   if (trimmed.empty() || *end != '\0' || !std::isfinite(value))
-    throw Error("bad key " + key + ": '" + trimmed + "' is not a number");
+    throw Error("bad key " + Shown(key) + ": '" + Shown(trimmed) + "' is not a number");
   return value;
 }
 
@@ -133,14 +133,13 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
 }
 
-std::string Shown(std::string_view text) {
-  constexpr size_t kLongest = 120;
+std::string Shown(std::string_view text, size_t longest) {
   std::string shown;
-  for (size_t i = 0; i < text.size() && i < kLongest; ++i) {
+  for (size_t i = 0; i < text.size() && i < longest; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     shown += c < 0x20 || c == 0x7F ? '?' : char(c);
   }
-  if (text.size() > kLongest) shown += "... (" + std::to_string(text.size()) + " characters)";
+  if (text.size() > longest) shown += "... (" + std::to_string(text.size()) + " characters)";
   return shown;
 }
 
@@ -164,26 +163,36 @@ std::vector<std::string> PluginsBeside() {
   return paths;
 }
 
+bool IsBareName(const std::string& name) {
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 Plugin LoadPlugin(const std::string& name) {
   std::error_code error;
+  // A bare name is the plug-in of that name beside zemlo, never a file of the current directory:
+  // code runs only from where the user pointed.
   std::string path = name;
-  if (!fs::exists(path, error) && name.find('/') == std::string::npos)
-    for (const std::string& beside : {HostDir() + name, HostDir() + name + ".vfx"})
-      if (fs::exists(beside, error)) path = beside;
-  if (!fs::exists(path, error)) throw Error("cannot load " + name + ": no such file");
-  if (fs::is_directory(path, error)) throw Error("cannot load " + name + ": is a directory");
+  if (IsBareName(name)) {
+    path = HostDir() + name + (name.ends_with(".vfx") ? "" : ".vfx");
+    if (!fs::exists(path, error))
+      throw Error("cannot load " + Shown(name) + ": no plug-in " +
+                  Shown(fs::path(path).filename().string()) + " beside zemlo" +
+                  (fs::exists(name, error) ? "; for the file here, give ./" + Shown(name) : ""));
+  }
+  if (!fs::exists(path, error)) throw Error("cannot load " + Shown(name) + ": no such file");
+  if (fs::is_directory(path, error)) throw Error("cannot load " + Shown(name) + ": is a directory");
   Plugin plugin;
   plugin.path = path;
   // A path without a '/' would send the loader searching the library path.
   plugin.module.reset(LoadLibraryA(fs::absolute(path).c_str()));
   if (!plugin.module) {
     const char* why = dlerror();
-    throw Error("cannot load " + name + ": " +
+    throw Error("cannot load " + Shown(name) + ": " +
                 (IsElf(path) && why ? std::string(why) : "not a plug-in"));
   }
   plugin.entry =
       reinterpret_cast<EntryPointProc>(GetProcAddress(plugin.module.get(), "ENTRYPOINT"));
-  if (!plugin.entry) throw Error("cannot load " + name + ": not a plug-in (no ENTRYPOINT)");
+  if (!plugin.entry) throw Error("cannot load " + Shown(name) + ": not a plug-in (no ENTRYPOINT)");
   return plugin;
 }
 
@@ -191,7 +200,7 @@ std::vector<Effect> ListEffects(const Plugin& plugin) {
   EffectRecord record{};
   record.hostDir = PtrWord(HostDir().c_str());
   const int32_t count = plugin.entry(1, EFFECT_COUNT, &record);
-  if (count < 1) throw Error(plugin.path + ": not a plug-in (it holds no effects)");
+  if (count < 1) throw Error(Shown(plugin.path) + ": not a plug-in (it holds no effects)");
   std::vector<Effect> effects;
   for (int32_t index = 1; index <= count; ++index) effects.push_back(Describe(plugin, index));
   return effects;
@@ -221,7 +230,7 @@ KeyArg ParseKeyArg(const std::string& text) {
   key.text = text;
   const size_t equals = text.rfind('=');
   if (equals == std::string::npos || Trim(text.substr(0, equals)).empty())
-    throw Error("bad key " + text + ": expected NAME=VALUE or NAME=TIME:VALUE,...");
+    throw Error("bad key " + Shown(text) + ": expected NAME=VALUE or NAME=TIME:VALUE,...");
   key.name = text.substr(0, equals);
   const std::string list = text.substr(equals + 1);
   if (list.find(':') == std::string::npos) {
@@ -234,11 +243,12 @@ KeyArg ParseKeyArg(const std::string& text) {
     const std::string pair = list.substr(begin, comma - begin);
     const size_t colon = pair.find(':');
     if (colon == std::string::npos)
-      throw Error("bad key " + text + ": '" + pair + "' is no TIME:VALUE");
+      throw Error("bad key " + Shown(text) + ": '" + Shown(pair) + "' is no TIME:VALUE");
     const double time = Number(pair.substr(0, colon), text);
     if (time != std::trunc(time) || time < 0 || time > 1000 ||
         (!key.keys.empty() && time <= key.keys.back().time))
-      throw Error("bad key " + text + ": times are whole thousandths from 0 to 1000, ascending");
+      throw Error("bad key " + Shown(text) +
+                  ": times are whole thousandths from 0 to 1000, ascending");
     key.keys.push_back({static_cast<int32_t>(time), Number(pair.substr(colon + 1), text)});
     begin = comma + 1;
   }
@@ -257,7 +267,7 @@ Instance::Instance(const Plugin& plugin_, int32_t index) : plugin(plugin_) {
   record.hostDir = PtrWord(HostDir().c_str());
   const int32_t count = plugin.entry(index, EFFECT_COUNT, &record);
   if (index < 1 || index > count)
-    throw Error(plugin.path + " has no effect " + std::to_string(index) + " (it holds " +
+    throw Error(Shown(plugin.path) + " has no effect " + std::to_string(index) + " (it holds " +
                 std::to_string(count) + ")");
   effect = Describe(plugin, index);
 }

@@ -70,8 +70,8 @@ std::string Stopped(int32_t frame, int32_t frameCount) {
   const std::string written = frame == 0   ? "nothing written"
                               : frame == 1 ? "frame 0 written"
                                            : "frames 0-" + std::to_string(frame - 1) + " written";
-  return "stopped at frame " + std::to_string(frame) + " of " + std::to_string(frameCount) +
-         "; " + written;
+  return "stopped at frame " + std::to_string(frame) + " of " + std::to_string(frameCount) + "; " +
+         written;
 }
 
 // An output frame that is one of the input's files, found by device and inode.
@@ -136,7 +136,8 @@ int Render(const RenderArgs& args) {
   if (int32_t(args.inputs.size()) != needed)
     throw Error(effect.name +
                 (effect.kind == EFFECT_KIND_TRANSITION ? " is a transition and" : "") + " takes " +
-                Plural(needed, "input") + (needed == 2 ? " (-i A -i B)" : " (-i)") + ", not " +
+                (title ? "0 or 1 input" : Plural(needed, "input")) +
+                (needed == 2 ? " (-i A -i B)" : " (-i)") + ", not " +
                 std::to_string(args.inputs.size()));
   if (title && args.inputs.empty() && args.title->size.empty())
     throw Error(effect.name + " needs --size WxH without a background (-i)");
@@ -150,12 +151,12 @@ int Render(const RenderArgs& args) {
     const Source& source = sources.back();
     const Source& head = sources.front();
     if (source.first.columns != head.first.columns || source.first.rows != head.first.rows)
-      throw Error("inputs of different sizes: " + name + " is " +
-                  SizeText(source.first.columns, source.first.rows) + ", " + head.name + " is " +
-                  SizeText(head.first.columns, head.first.rows));
+      throw Error("inputs of different sizes: " + Shown(name) + " is " +
+                  SizeText(source.first.columns, source.first.rows) + ", " + Shown(head.name) +
+                  " is " + SizeText(head.first.columns, head.first.rows));
     if (!source.sequence) continue;
     if (clipFrames && source.frames != clipFrames)
-      throw Error("sequences of different lengths: " + name + " has " +
+      throw Error("sequences of different lengths: " + Shown(name) + " has " +
                   Plural(source.frames, "frame") + ", the other " + Plural(clipFrames, "frame"));
     clipFrames = source.frames;
   }
@@ -163,7 +164,8 @@ int Render(const RenderArgs& args) {
     Picture blank = BlankPicture(args.title->size);
     if (!sources.empty() &&
         (blank.columns != sources[0].first.columns || blank.rows != sources[0].first.rows))
-      throw Error("--size " + args.title->size + " is not the size of " + sources[0].name + ", " +
+      throw Error("--size " + Shown(args.title->size) + " is not the size of " +
+                  Shown(sources[0].name) + ", " +
                   SizeText(sources[0].first.columns, sources[0].first.rows));
     if (sources.empty()) {
       Source size;
@@ -194,6 +196,8 @@ int Render(const RenderArgs& args) {
     std::optional<TitleStyleScope> style;
     if (title) style.emplace(*args.title);
     SetParams(instance, args.dialog);
+    if (args.hasDialog && instance.ownDialog.leftOpen)
+      std::fputs("zemlo: the dialog was cancelled: the script did not click OK\n", stderr);
     CheckSettings(instance, args.hasDialog, !keys.empty());
     if (instance.ownDialog.opened && !args.hasDialog) ForgetParams(instance);  // a new instance
     SetKeys(instance, keys);

@@ -52,15 +52,16 @@ COLORREF Colour(const std::string& text) {
   uint32_t rgb = 0;
   auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), rgb, 16);
   if (hex.size() != 6 || error != std::errc() || end != hex.data() + hex.size())
-    throw Error("bad colour " + text + ": expected RRGGBB in hexadecimal");
+    throw Error("bad colour " + Shown(text) + ": expected RRGGBB in hexadecimal");
   return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;  // 0x00BBGGRR
 }
 
 int32_t Justify(const std::string& text) {
-  if (text == "left") return 4;
-  if (text == "center") return 1;
-  if (text == "right") return 2;
-  throw Error("bad justify " + text + ": left, center or right");
+  const std::string name = Lower(text);  // as keys and dialog steps, whatever the case
+  if (name == "left") return 4;
+  if (name == "center") return 1;
+  if (name == "right") return 2;
+  throw Error("bad justify " + Shown(text) + ": left, center or right");
 }
 
 void Put(std::vector<uint8_t>& bytes, const void* data, size_t size) {
@@ -74,7 +75,7 @@ std::vector<uint8_t> TitleStyle(const TitleArgs& args) {
   LOGFONTA font{};
   const std::string face = AnsiText(args.font);
   if (face.empty() || face.size() >= LF_FACESIZE)
-    throw Error("bad font '" + args.font + "': a face name of 1 to 31 characters");
+    throw Error("bad font '" + Shown(args.font) + "': a face name of 1 to 31 characters");
   // What a font chooser hands the dialog; the drawing sets the height itself.
   font.lfHeight = -24;
   font.lfWeight = args.bold ? FW_BOLD : FW_NORMAL;
@@ -98,6 +99,10 @@ std::vector<uint8_t> TitleStyle(const TitleArgs& args) {
 
 TitleStyleScope::TitleStyleScope(const TitleArgs& args) {
   const std::vector<uint8_t> bytes = TitleStyle(args);
+  constexpr size_t kDrawn = 999;  // what the plug-in keeps of the text
+  if (const size_t length = AnsiText(args.text).size(); length > kDrawn)
+    std::fprintf(stderr, "zemlo: the text has %zu characters; titles draws the first %zu\n", length,
+                 kDrawn);
   Host().setBlockTail(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
@@ -106,18 +111,25 @@ TitleStyleScope::~TitleStyleScope() { Host().setBlockTail(nullptr, 0); }
 Picture BlankPicture(const std::string& size) {
   int32_t columns = 0, rows = 0;
   if (!ParseSize(size, columns, rows))
-    throw Error("bad size " + size + ": expected WxH, sizes from 1 to 16384");
+    throw Error("bad size " + Shown(size) + ": expected WxH, sizes from 1 to 16384");
   return {rows, columns, std::vector<uint32_t>(size_t(rows) * size_t(columns), 0)};
 }
 
+// The over operator on straight alpha, in units of 1/65025: out alpha = a_t + a_b (1 - a_t),
+// colour = (c_t a_t + c_b a_b (1 - a_t)) / out alpha, both rounded.
 Picture CompositeOver(const Picture& title, const Picture& background) {
   Picture out = background;
   for (size_t i = 0; i < out.pixels.size() && i < title.pixels.size(); ++i) {
     const uint32_t t = title.pixels[i], b = background.pixels[i];
-    const uint32_t a = t >> 24;
-    uint32_t pixel = (a + ((b >> 24) * (255 - a) + 127) / 255) << 24;
+    const uint32_t top = (t >> 24) * 255, below = (b >> 24) * (255 - (t >> 24));
+    const uint32_t alpha = top + below;
+    if (alpha == 0) {
+      out.pixels[i] = 0;
+      continue;
+    }
+    uint32_t pixel = (alpha + 127) / 255 << 24;
     for (int shift : {16, 8, 0})
-      pixel |= (((t >> shift & 255) * a + (b >> shift & 255) * (255 - a) + 127) / 255) << shift;
+      pixel |= ((t >> shift & 255) * top + (b >> shift & 255) * below + alpha / 2) / alpha << shift;
     out.pixels[i] = pixel;
   }
   return out;

@@ -23,7 +23,9 @@ struct Error : std::runtime_error {
 };
 
 // Outside input as an error line quotes it: control characters as '?', cut to a sane length.
-std::string Shown(std::string_view text);
+std::string Shown(std::string_view text, size_t longest = 120);
+// The last guard of every error line zemlo prints: one line of a sane length.
+inline std::string ErrorLine(std::string_view text) { return Shown(text, 1000); }
 
 // --- output.cpp: files written whole or not at all.
 
@@ -59,7 +61,7 @@ Picture MovingCard(int32_t columns, int32_t rows, double frame);
 // An interlaced frame: the even memory rows from the earlier field, the odd ones from the later.
 Picture Interlaced(const Picture& earlier, const Picture& later);
 Picture IconPicture(std::span<const uint8_t> iconBits);
-std::string SizeText(int32_t columns, int32_t rows);  // "WxH"
+std::string SizeText(int32_t columns, int32_t rows);                     // "WxH"
 bool ParseSize(std::string_view text, int32_t& columns, int32_t& rows);  // "WxH", 1 to 16384
 
 // "in/%04d.png": exactly one %d conversion (flags 0 and a width allowed), "%%" for a percent.
@@ -78,8 +80,8 @@ struct Source {
   std::string name;
   int32_t frames = 1;  // files in the sequence; 1 for a picture
   bool sequence = false;
-  Picture first;  // the picture, or frame 0 of the sequence
-  int32_t start = 0;            // the number of a sequence's frame 0
+  Picture first;              // the picture, or frame 0 of the sequence
+  int32_t start = 0;          // the number of a sequence's frame 0
   std::vector<FileId> files;  // a sequence's files, frame by frame
 };
 Source OpenSource(const std::string& name);
@@ -102,7 +104,9 @@ struct Plugin {
   std::unique_ptr<void, ModuleCloser> module;
   EntryPointProc entry = nullptr;
 };
-// A path, or a bare name such as "lumalift" of a plug-in beside zemlo.
+// A name without a '/' (such as "lumalift") is the plug-in of that name beside zemlo, never a
+// file of the current directory; a path with a '/' (./my.vfx) is that file.
+bool IsBareName(const std::string& name);
 Plugin LoadPlugin(const std::string& name);
 
 // What zemlo keeps of an EffectInfo, copied before the plug-in is called again.
@@ -169,6 +173,7 @@ struct OwnDialog {
   int32_t x = 0, y = 0, cx = 0, cy = 0, pointSize = 0;
   uint32_t style = 0;
   std::vector<OwnControl> controls;
+  bool leftOpen = false;  // the script ended with the dialog open: it closes as cancelled
 };
 std::string StyleNames(uint32_t style, const std::string& className);  // "" for a dialog
 

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -146,7 +147,7 @@ TEST_F(Zemlo, OwnDialogIsScriptedOrLeftToTheNewInstance) {
       {{}, 0x00FFFFFF},
       {{"--dialog", "Alpha Channel=on,Red Channel=off,OK"}, 0xFF00FFFF},
       {{"--dialog", " alpha channel =ON, 1010=off, 1011=off, 1012=off ,Cancel"}, 0x00FFFFFF},
-      {{"--dialog", "1013=on"}, 0x00FFFFFF},  // left open: closed, as by the close box
+      {{"--dialog", "1013=on"}, 0x00FFFFFF},  // left open: cancelled, with a warning
       {{"--dialog", "Green Channel=off,Blue Channel=off,1"}, 0x00FF0000},
   };
   for (const auto& c : cases) {
@@ -154,7 +155,10 @@ TEST_F(Zemlo, OwnDialogIsScriptedOrLeftToTheNewInstance) {
     args.insert(args.end(), c.dialog.begin(), c.dialog.end());
     const Result run = Run(args);
     ASSERT_EQ(run.exit, 0) << run.err;
-    EXPECT_EQ(run.out + run.err, "");
+    const bool leftOpen = !c.dialog.empty() && !c.dialog[1].ends_with("OK") &&
+                          !c.dialog[1].ends_with("Cancel") && !c.dialog[1].ends_with("1");
+    EXPECT_EQ(run.out + run.err,
+              leftOpen ? "zemlo: the dialog was cancelled: the script did not click OK\n" : "");
     const Png out = ReadPng(work / "out.png");
     ASSERT_EQ(out.pixels.size(), in.pixels.size());
     for (size_t i = 0; i < in.pixels.size(); ++i)
@@ -245,9 +249,37 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
   const std::set<std::string> before = Listing(work);
 
   const BadCase cases[] = {
-      {{"render", "nosuch", "-i", "a.png", "-o", "o.png"}, "cannot load nosuch: no such file"},
-      {{"render", "a.png", "-i", "a.png", "-o", "o.png"}, "cannot load a.png: not a plug-in"},
-      {{"list", "a.png"}, "not a plug-in"},
+      {{"render", "nosuch", "-i", "a.png", "-o", "o.png"},
+       "cannot load nosuch: no plug-in nosuch.vfx beside zemlo"},
+      {{"render", "./nosuch", "-i", "a.png", "-o", "o.png"}, "cannot load ./nosuch: no such file"},
+      {{"render", "a.png", "-i", "a.png", "-o", "o.png"},
+       "cannot load a.png: no plug-in a.png.vfx beside zemlo; for the file here, give ./a.png"},
+      {{"render", "./a.png", "-i", "a.png", "-o", "o.png"}, "cannot load ./a.png: not a plug-in"},
+      {{"list", "./a.png"}, "not a plug-in"},
+      {{"list", "seq"}, "cannot load seq: no plug-in seq.vfx beside zemlo"},
+      {{"bogus"},
+       "unknown command 'bogus': the commands are list, about, params, icon, render, demo"},
+      {{"render", "titles", "--text", "a", "-i", "a.png", "-i", "a.png", "-o", "o.png"},
+       "takes 0 or 1 input (-i), not 2"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "seq/"}, "seq/: it is a directory"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "seq"}, "seq: it is a directory"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "."}, ".: it is a directory"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o%999999999d.png", "--frames", "2"},
+       "bad pattern o%999999999d.png: a width of at most 10 digits"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o%2147483647d.png", "--frames", "2"},
+       "a width of at most 10 digits"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o%011d.png", "--frames", "2"},
+       "a width of at most 10 digits"},
+      {{"render", "lumalift", "-i", "x%99999999d.png", "-o", "o.png"},
+       "a width of at most 10 digits"},
+      {{"render", "lumalift", "-i", "x%2147483647d.png", "-o", "o.png"},
+       "a width of at most 10 digits"},
+      {{"render", "lumalift", "-i", "none/%d.png", "-o", "o.png"},
+       "cannot read none/%d.png: no frame numbered 0 to 4 (tried none/0.png to none/4.png)"},
+      {{"render", "lumalift", "-i", "a.png", "-o", std::string(3000, 'n') + ".png"},
+       "nnn... (3004 characters): File name too long"},
+      {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=\x1b[2J"},
+       "bad key 1=?[2J"},
       {{"render", "lumalift", "-e", "2", "-i", "a.png", "-o", "o.png"}, "has no effect 2"},
       {{"params", "lumalift", "-e", "0"}, "has no effect 0"},
       {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "Gamma=1"},
@@ -383,6 +415,8 @@ TEST_F(Zemlo, DemoWritesAGalleryOfEveryEffect) {
   ASSERT_EQ(run.exit, 0) << run.err;
   const std::string page = Slurp(work / "demo" / "index.html");
   EXPECT_NE(page.find("Adjust Brightness"), std::string::npos);
+  // Some effects are shown more than once (the titles in several styles): each counts once.
+  EXPECT_NE(page.find("32 effects of 24 plug-ins in 38 renderings"), std::string::npos);
   EXPECT_NE(page.find("src=\"lumalift-1-9.png\""), std::string::npos);
   size_t images = 0;
   for (size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at)) {
@@ -656,6 +690,80 @@ TEST_F(Zemlo, RendersTitlesAloneOrOverABackground) {
     EXPECT_EQ(run.exit, 1) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(work / "x.png")) << c.message;
+  }
+}
+
+// The title over a background that is not opaque: the over operator on straight alpha, checked
+// pixel by pixel against the title alone, over a clear, a half-transparent and an opaque one.
+TEST_F(Zemlo, TitlesGoOverTransparentBackgrounds) {
+  const std::vector<std::string> style = {"--text", "Zemlo", "-k", "Size=40"};
+  std::vector<std::string> args = {"render", "titles", "--size", "48x32", "-o", "alone.png"};
+  args.insert(args.end(), style.begin(), style.end());
+  Result run = Run(args);
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const Png alone = ReadPng(work / "alone.png");
+  size_t edges = 0;
+  for (uint32_t p : alone.pixels) edges += (p >> 24) > 0 && (p >> 24) < 255;
+  ASSERT_GT(edges, 10u);  // the antialiased edges are where straight and premultiplied part
+
+  const auto over = [](uint32_t t, uint32_t b) {
+    const double at = (t >> 24) / 255.0, ab = (b >> 24) / 255.0, a = at + ab * (1 - at);
+    if (a == 0) return 0u;
+    uint32_t pixel = uint32_t(std::lround(a * 255)) << 24;
+    for (int shift : {16, 8, 0}) {
+      const double c = ((t >> shift & 255) * at + (b >> shift & 255) * ab * (1 - at)) / a;
+      pixel |= uint32_t(std::floor(c + 0.5)) << shift;
+    }
+    return pixel;
+  };
+  for (const uint32_t background : {0x00000000u, 0x80FF0000u, 0x3F2040C0u, 0xFF0000FFu}) {
+    WritePng(work / "back.png", Filled(48, 32, background));
+    args = {"render", "titles", "-i", "back.png", "-o", "over.png"};
+    args.insert(args.end(), style.begin(), style.end());
+    run = Run(args);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const Png out = ReadPng(work / "over.png");
+    ASSERT_EQ(out.pixels.size(), alone.pixels.size());
+    for (size_t i = 0; i < out.pixels.size(); ++i)
+      ASSERT_EQ(out.pixels[i], over(alone.pixels[i], background))
+          << std::hex << alone.pixels[i] << " over " << background;
+  }
+  // The worked values: a white edge of alpha 63 alone, and over half-transparent red.
+  EXPECT_EQ(over(0x3FFFFFFF, 0), 0x3FFFFFFFu);
+  EXPECT_EQ(over(0x3FFFFFFF, 0x80FF0000) >> 8 & 255, 101u);
+}
+
+// Options name their values whatever the case, as keys and dialog steps do; a text longer than
+// titles draws says so.
+TEST_F(Zemlo, TitleOptionsIgnoreCaseAndLongTextsAreCut) {
+  std::vector<std::vector<uint32_t>> looks;
+  for (const char* justify : {"left", "LEFT", "Left"}) {
+    const Result run = Run({"render", "titles", "--text", "a\\nbbbb", "--size", "48x32",
+                            "--justify", justify, "-o", "j.png", "-k", "Size=25"});
+    ASSERT_EQ(run.exit, 0) << justify << ": " << run.err;
+    looks.push_back(ReadPng(work / "j.png").pixels);
+  }
+  EXPECT_EQ(looks[1], looks[0]);
+  EXPECT_EQ(looks[2], looks[0]);
+
+  const struct {
+    std::string text;
+    std::string warning;
+  } texts[] = {
+      {std::string(999, 'x'), ""},
+      {std::string(1000, 'x'), "zemlo: the text has 1000 characters; titles draws the first 999\n"},
+      {std::string(997, 'x') + "\\n\\n", ""},  // the line breaks are a character each
+      {std::string(999, 'x') + "\u00e9", "zemlo: the text has 1000 characters"},
+  };
+  for (const auto& t : texts) {
+    const Result run =
+        Run({"render", "titles", "--text", t.text, "--size", "8x8", "-o", "t.png"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    if (t.warning.empty())
+      EXPECT_EQ(run.err, "");
+    else
+      EXPECT_TRUE(run.err.starts_with(t.warning)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.empty() ? std::string::npos : run.err.size() - 1);
   }
 }
 
