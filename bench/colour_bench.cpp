@@ -19,3 +19,9 @@ static void BM_ContrastLower(benchmark::State& state) {
   bench::RenderLoop(state, "contrast", 1, bench::ConstantBlock({-50}));
 }
 BENCHMARK(BM_ContrastLower)->Unit(benchmark::kMicrosecond);
+
+// A key beyond the dialog's range: the table of the rule.
+static void BM_ContrastBeyond(benchmark::State& state) {
+  bench::RenderLoop(state, "contrast", 1, bench::ConstantBlock({150}));
+}
+BENCHMARK(BM_ContrastBeyond)->Unit(benchmark::kMicrosecond);
