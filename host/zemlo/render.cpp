@@ -83,6 +83,9 @@ struct Overlap {
 Overlap FindOverlap(const std::vector<Source>& sources, const std::string& output, bool pattern,
                     int32_t frameCount) {
   Overlap found;
+  // Only a sequence's files are known by id: a still picture read once is safe to write over.
+  if (std::all_of(sources.begin(), sources.end(), [](const Source& s) { return s.files.empty(); }))
+    return found;
   for (int32_t frame = 0; frame < frameCount; ++frame) {
     const std::string path = pattern ? FramePath(output, frame) : output;
     struct stat file {};
