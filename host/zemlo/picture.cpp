@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,30 +32,93 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // The largest picture side zemlo reads or makes.
 constexpr uint32_t kMaxSide = 16384;
 
-// Opens path and reads its PNG header into image; the file stays open for the pixels.
-File BeginRead(const std::string& path, png_image& image) {
+// A PNG being read, as plain data: libpng's state, the rows it is to fill and why it gave up.
+struct PngRead {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  png_bytepp rows = nullptr;
+  char why[200] = {};
+};
+
+void PngFailed(png_structp png, png_const_charp message) {
+  PngRead& read = *static_cast<PngRead*>(png_get_error_ptr(png));
+  std::snprintf(read.why, sizeof read.why, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// What libpng warns of (a bad CRC in an ancillary chunk, an odd colour profile) leaves the pixels
+// as they are, and zemlo reads only the pixels.
+void PngWarned(png_structp, png_const_charp) {}
+
+// Runs step, false where libpng gave up. Its errors longjmp back to here, past libpng's own C
+// frames only, so neither this frame nor step holds anything with a destructor.
+bool Guarded(PngRead& read, void (*step)(PngRead&)) {
+  if (setjmp(png_jmpbuf(read.png))) return false;
+  step(read);
+  return true;
+}
+
+void ReadInfo(PngRead& read) { png_read_info(read.png, read.info); }
+
+// Any PNG as 8-bit BGRA with straight alpha, the samples as they stand whatever gAMA, sRGB or iCCP
+// say (no gamma is applied). 16-bit samples round to (v * 255 + 32767) / 65535, exactly what
+// png_set_scale_16 computes for every v; the whole picture in memory stays 8-bit.
+void ToBgra(PngRead& read) {
+  png_structp png = read.png;
+  png_set_expand(png);  // palette to RGB, tRNS to alpha, 1, 2 and 4 bits to 8
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, read.info);
+}
+
+// The pixels, then the chunks up to IEND, so that a file cut short anywhere is refused.
+void ReadPixels(PngRead& read) {
+  png_read_image(read.png, read.rows);
+  png_read_end(read.png, nullptr);
+}
+
+// One file being read, its libpng structures freed however the read ends.
+struct PngReader {
+  File file;
+  PngRead read;
+  PngReader() = default;
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  ~PngReader() { png_destroy_read_struct(&read.png, &read.info, nullptr); }
+};
+
+Error Corrupt(const std::string& path, const PngRead& read) {
+  return Error("cannot read " + path + ": corrupt PNG (" + read.why + ")");
+}
+
+// Opens path and reads its PNG header; the file stays open for the pixels.
+void BeginRead(const std::string& path, PngReader& reader) {
   std::error_code error;
   if (!fs::exists(path, error)) throw Error("cannot read " + path + ": no such file");
   if (fs::is_directory(path, error)) throw Error("cannot read " + path + ": is a directory");
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw Error("cannot read " + path + ": " + std::strerror(errno));
+  reader.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!reader.file) throw Error("cannot read " + path + ": " + std::strerror(errno));
   png_byte signature[8] = {};
-  const size_t got = std::fread(signature, 1, sizeof signature, file.get());
+  const size_t got = std::fread(signature, 1, sizeof signature, reader.file.get());
   if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0)
     throw Error("cannot read " + path + ": not a PNG file");
-  std::rewind(file.get());
-  image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_stdio(&image, file.get()))
-    throw Error("cannot read " + path + ": corrupt PNG (" + image.message + ")");
+  PngRead& read = reader.read;
+  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, PngFailed, PngWarned);
+  if (read.png) read.info = png_create_info_struct(read.png);
+  if (!read.info) throw Error("cannot read " + path + ": out of memory");
+  png_init_io(read.png, reader.file.get());
+  png_set_sig_bytes(read.png, sizeof signature);
+  if (!Guarded(read, ReadInfo)) throw Corrupt(path, read);
   // The header alone can claim any size: refuse before the pixels are allocated.
-  if (image.width > kMaxSide || image.height > kMaxSide) {
-    png_image_free(&image);
-    throw Error("cannot read " + path + ": " + std::to_string(image.width) + "x" +
-                std::to_string(image.height) + " is larger than " + std::to_string(kMaxSide) +
+  const png_uint_32 width = png_get_image_width(read.png, read.info);
+  const png_uint_32 height = png_get_image_height(read.png, read.info);
+  if (width > kMaxSide || height > kMaxSide)
+    throw Error("cannot read " + path + ": " + std::to_string(width) + "x" +
+                std::to_string(height) + " is larger than " + std::to_string(kMaxSide) +
                 " on a side");
-  }
-  return file;
 }
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
@@ -105,24 +169,31 @@ constexpr uint32_t kBars[] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00,
 }  // namespace
 
 Picture ReadPng(const std::string& path) {
-  png_image image;
-  File file = BeginRead(path, image);
-  image.format = PNG_FORMAT_BGRA;
-  Picture picture{static_cast<int32_t>(image.height), static_cast<int32_t>(image.width), {}};
-  picture.pixels.resize(size_t(image.width) * size_t(image.height));
-  // A negative stride puts the bottom line first, as the plug-ins have it.
-  const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), stride, nullptr))
-    throw Error("cannot read " + path + ": corrupt PNG (" + image.message + ")");
+  PngReader reader;
+  BeginRead(path, reader);
+  PngRead& read = reader.read;
+  if (!Guarded(read, ToBgra)) throw Corrupt(path, read);
+  const png_uint_32 width = png_get_image_width(read.png, read.info);
+  const png_uint_32 height = png_get_image_height(read.png, read.info);
+  // Every colour type comes out as four bytes a pixel; anything else would overrun the rows.
+  if (png_get_rowbytes(read.png, read.info) != size_t(width) * 4)
+    throw Error("cannot read " + path + ": unsupported PNG layout");
+  Picture picture{static_cast<int32_t>(height), static_cast<int32_t>(width),
+                  std::vector<uint32_t>(size_t(width) * size_t(height))};
+  // The file's top line into the last memory row: the bottom line first, as the plug-ins have it.
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(&picture.pixels[size_t(height - 1 - y) * width]);
+  read.rows = rows.data();
+  if (!Guarded(read, ReadPixels)) throw Corrupt(path, read);
   return picture;
 }
 
 void PngSize(const std::string& path, int32_t& columns, int32_t& rows) {
-  png_image image;
-  File file = BeginRead(path, image);
-  columns = static_cast<int32_t>(image.width);
-  rows = static_cast<int32_t>(image.height);
-  png_image_free(&image);
+  PngReader reader;
+  BeginRead(path, reader);
+  columns = static_cast<int32_t>(png_get_image_width(reader.read.png, reader.read.info));
+  rows = static_cast<int32_t>(png_get_image_height(reader.read.png, reader.read.info));
 }
 
 void WritePng(const std::string& path, const Picture& picture) {
