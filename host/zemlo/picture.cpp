@@ -91,24 +91,24 @@ struct PngReader {
 };
 
 Error Corrupt(const std::string& path, const PngRead& read) {
-  return Error("cannot read " + path + ": corrupt PNG (" + read.why + ")");
+  return Error("cannot read " + Shown(path) + ": corrupt PNG (" + read.why + ")");
 }
 
 // Opens path and reads its PNG header; the file stays open for the pixels.
 void BeginRead(const std::string& path, PngReader& reader) {
   std::error_code error;
-  if (!fs::exists(path, error)) throw Error("cannot read " + path + ": no such file");
-  if (fs::is_directory(path, error)) throw Error("cannot read " + path + ": is a directory");
+  if (!fs::exists(path, error)) throw Error("cannot read " + Shown(path) + ": no such file");
+  if (fs::is_directory(path, error)) throw Error("cannot read " + Shown(path) + ": is a directory");
   reader.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!reader.file) throw Error("cannot read " + path + ": " + std::strerror(errno));
+  if (!reader.file) throw Error("cannot read " + Shown(path) + ": " + std::strerror(errno));
   png_byte signature[8] = {};
   const size_t got = std::fread(signature, 1, sizeof signature, reader.file.get());
   if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0)
-    throw Error("cannot read " + path + ": not a PNG file");
+    throw Error("cannot read " + Shown(path) + ": not a PNG file");
   PngRead& read = reader.read;
   read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, PngFailed, PngWarned);
   if (read.png) read.info = png_create_info_struct(read.png);
-  if (!read.info) throw Error("cannot read " + path + ": out of memory");
+  if (!read.info) throw Error("cannot read " + Shown(path) + ": out of memory");
   png_init_io(read.png, reader.file.get());
   png_set_sig_bytes(read.png, sizeof signature);
   if (!Guarded(read, ReadInfo)) throw Corrupt(path, read);
@@ -116,7 +116,7 @@ void BeginRead(const std::string& path, PngReader& reader) {
   const png_uint_32 width = png_get_image_width(read.png, read.info);
   const png_uint_32 height = png_get_image_height(read.png, read.info);
   if (width > kMaxSide || height > kMaxSide)
-    throw Error("cannot read " + path + ": " + std::to_string(width) + "x" +
+    throw Error("cannot read " + Shown(path) + ": " + std::to_string(width) + "x" +
                 std::to_string(height) + " is larger than " + std::to_string(kMaxSide) +
                 " on a side");
 }
@@ -177,7 +177,7 @@ Picture ReadPng(const std::string& path) {
   const png_uint_32 height = png_get_image_height(read.png, read.info);
   // Every colour type comes out as four bytes a pixel; anything else would overrun the rows.
   if (png_get_rowbytes(read.png, read.info) != size_t(width) * 4)
-    throw Error("cannot read " + path + ": unsupported PNG layout");
+    throw Error("cannot read " + Shown(path) + ": unsupported PNG layout");
   Picture picture{static_cast<int32_t>(height), static_cast<int32_t>(width),
                   std::vector<uint32_t>(size_t(width) * size_t(height))};
   // The file's top line into the last memory row: the bottom line first, as the plug-ins have it.

@@ -278,6 +278,8 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
        "cannot read none/%d.png: no frame numbered 0 to 4 (tried none/0.png to none/4.png)"},
       {{"render", "lumalift", "-i", "a.png", "-o", std::string(3000, 'n') + ".png"},
        "nnn... (3004 characters): File name too long"},
+      {{"render", "lumalift", "-i", std::string(3000, 'i') + ".png", "-o", "o.png"},
+       "cannot read iii"},
       {{"render", "lumalift", "-i", "a.png", "-o", "o.png", "-k", "1=\x1b[2J"},
        "bad key 1=?[2J"},
       {{"render", "lumalift", "-e", "2", "-i", "a.png", "-o", "o.png"}, "has no effect 2"},
@@ -358,6 +360,7 @@ TEST_F(Zemlo, EveryErrorIsOneLineAndLeavesNoFile) {
     EXPECT_TRUE(run.err.starts_with("zemlo: ")) << line << "\n" << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n" << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << line << "\n" << run.err;
+    EXPECT_LT(run.err.size(), 400u) << line;  // outside input is quoted cut short
     EXPECT_EQ(Listing(work), before) << line;
   }
 }
