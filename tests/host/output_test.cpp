@@ -185,6 +185,15 @@ TEST_F(Zemlo, SequencesStartAtTheFirstNumberFrom0To4) {
   }
 }
 
+// Ten digits hold any frame number: the widest pattern allowed works on both sides.
+TEST_F(Zemlo, PatternsOfTenDigitsWork) {
+  fs::create_directories(work / "in");
+  WritePng(work / "in" / "0000000001.png", Filled(2, 2, 0xFF000001));
+  const Result run = Run({"render", "lumalift", "-i", "in/%010d.png", "-o", "%010d.png"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(ReadPng(work / "0000000000.png").pixels, Filled(2, 2, 0xFF000001).pixels);
+}
+
 // An output that is one of the input's files (by device and inode, whatever the name): refused
 // where a frame still to be read would be gone by then, and nothing overwritten.
 TEST_F(Zemlo, OutputOverItsOwnInputIsRefusedWhereFramesAreStillToBeRead) {
