@@ -1,18 +1,31 @@
-// The user's settings as Windows keeps them in win.ini, read afresh at each call, and the clock.
+// The user's settings as Windows keeps them in win.ini, and the clock. The file is read once and
+// kept while a stat of its path shows the same file, size and modification time.
+#define _FILE_OFFSET_BITS 64  // the 32-bit build too must stat files of any size and inode number
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 
 namespace {
+
+// A larger file is not read: settings are a few lines, and a lookup must not take the memory or
+// the time that a huge file, or an endless one such as /dev/zero, would.
+constexpr size_t kLargestProfile = size_t(1) << 20;
 
 std::string ProfilePath() {
   if (const char* path = std::getenv("ZEMLO_PROFILE"); path && *path) return path;
@@ -37,27 +50,115 @@ bool SameName(std::string_view a, const char* b) {
   return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
+// A header's section and the keys under it, in the file's order; views into the cached text.
+struct Section {
+  std::string_view name;
+  std::vector<std::pair<std::string_view, std::string_view>> keys;  // blanks trimmed
+};
+
+// Lines part at '\n'. Keys before the first header, or under a header without its ']', belong to
+// no section and are never found.
+std::vector<Section> Parse(std::string_view text) {
+  std::vector<Section> sections;
+  bool inSection = false;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      inSection = close != std::string_view::npos;
+      if (inSection) sections.push_back({Trim(line.substr(1, close - 1)), {}});
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (inSection && equals != std::string_view::npos)
+      sections.back().keys.emplace_back(Trim(line.substr(0, equals)),
+                                        Trim(line.substr(equals + 1)));
+  }
+  return sections;
+}
+
+// The file last read: the path and the state of the file behind it, its text and its sections (none
+// for a file too large).
+struct Profile {
+  std::string path;
+  struct stat state {};
+  std::string text;
+  std::vector<Section> sections;
+};
+
+std::mutex g_profileMutex;
+std::optional<Profile> g_profile;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// One line on stderr: the path with control characters as '?', cut to a sane length.
+void WarnTooLarge(std::string_view path, const std::string& size) {
+  constexpr size_t kLongest = 120;
+  std::string shown = path.size() > kLongest ? "..." : "";
+  for (const char c : path.substr(path.size() - std::min(path.size(), kLongest)))
+    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  std::fprintf(stderr,
+               "zemlo: the profile %s is %s bytes; settings are read from files of at most 1 MB, "
+               "so the defaults serve\n",
+               shown.c_str(), size.c_str());
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
+
+// Reads a regular file of at most kLargestProfile bytes into the cache; anything else leaves the
+// cache as it was and the defaults serve. Not blocking on open keeps a FIFO from hanging the
+// caller.
+bool Load(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FdCloser closer{fd};
+  struct stat state {};
+  if (fstat(fd, &state) != 0 || !S_ISREG(state.st_mode)) return false;
+  // Read to the end, as a file may not know its size (those of /proc) or may grow meanwhile.
+  std::string text;
+  while (uint64_t(state.st_size) <= kLargestProfile && text.size() <= kLargestProfile) {
+    char chunk[1 << 16];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    text.append(chunk, size_t(got));
+  }
+  g_profile = Profile{path, state, {}, {}};
+  if (uint64_t(state.st_size) > kLargestProfile || text.size() > kLargestProfile) {
+    WarnTooLarge(path, text.size() > kLargestProfile
+                           ? "more than " + std::to_string(kLargestProfile)
+                           : std::to_string(state.st_size));
+    return true;
+  }
+  g_profile->text = std::move(text);
+  g_profile->sections = Parse(g_profile->text);
+  return true;
+}
+
 // The value of the first matching key in the first matching section, blanks trimmed.
 std::optional<std::string> Lookup(const char* section, const char* key) {
   if (!section || !key) return std::nullopt;
   const std::string path = ProfilePath();
   if (path.empty()) return std::nullopt;
-  std::ifstream file(path);
-  std::string line;
-  bool inSection = false;
-  while (std::getline(file, line)) {
-    const std::string_view text = Trim(line);
-    if (text.empty() || text[0] == ';') continue;
-    if (text[0] == '[') {
-      const size_t close = text.find(']');
-      inSection =
-          close != std::string_view::npos && SameName(Trim(text.substr(1, close - 1)), section);
-      continue;
-    }
-    const size_t equals = text.find('=');
-    if (inSection && equals != std::string_view::npos &&
-        SameName(Trim(text.substr(0, equals)), key))
-      return std::string(Trim(text.substr(equals + 1)));
+  std::lock_guard lock(g_profileMutex);
+  struct stat state {};
+  if (stat(path.c_str(), &state) != 0 || !S_ISREG(state.st_mode)) return std::nullopt;
+  if (!(g_profile && g_profile->path == path && SameFile(g_profile->state, state)) && !Load(path))
+    return std::nullopt;
+  for (const Section& s : g_profile->sections) {
+    if (!SameName(s.name, section)) continue;
+    for (const auto& [name, value] : s.keys)
+      if (SameName(name, key)) return std::string(value);
   }
   return std::nullopt;
 }
