@@ -25,7 +25,7 @@ using namespace zemlo_run;
 // What a file holds beside its pixels.
 enum class Extra { kNone, kLinearGamma, kSrgb, kBadIccp, kBadTextCrc };
 
-struct PngSpec {
+struct PngKind {
   int colour = PNG_COLOR_TYPE_RGB_ALPHA;
   int depth = 8;
   bool interlaced = false;
@@ -33,16 +33,16 @@ struct PngSpec {
   Extra extra = Extra::kNone;
 };
 
-std::string Describe(const PngSpec& spec) {
+std::string Describe(const PngKind& kind) {
   static const char* const kExtras[] = {"", " gAMA 1.0", " sRGB", " bad iCCP", " bad tEXt CRC"};
-  const char* colour = spec.colour == PNG_COLOR_TYPE_GRAY         ? "grey"
-                       : spec.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? "grey+alpha"
-                       : spec.colour == PNG_COLOR_TYPE_PALETTE    ? "palette"
-                       : spec.colour == PNG_COLOR_TYPE_RGB        ? "RGB"
+  const char* colour = kind.colour == PNG_COLOR_TYPE_GRAY         ? "grey"
+                       : kind.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? "grey+alpha"
+                       : kind.colour == PNG_COLOR_TYPE_PALETTE    ? "palette"
+                       : kind.colour == PNG_COLOR_TYPE_RGB        ? "RGB"
                                                                   : "RGBA";
-  return std::string(colour) + " " + std::to_string(spec.depth) + "-bit" +
-         (spec.interlaced ? " Adam7" : "") + (spec.trns ? " tRNS" : "") +
-         kExtras[static_cast<int>(spec.extra)];
+  return std::string(colour) + " " + std::to_string(kind.depth) + "-bit" +
+         (kind.interlaced ? " Adam7" : "") + (kind.trns ? " tRNS" : "") +
+         kExtras[static_cast<int>(kind.extra)];
 }
 
 int Channels(int colour) {
@@ -59,7 +59,7 @@ uint32_t To8(uint32_t v, int depth) {
 
 // A picture as a PNG file stores it, top line first, and what it should read as.
 struct Encoded {
-  PngSpec spec;
+  PngKind kind;
   uint32_t width = 0, height = 0;
   std::vector<std::vector<png_byte>> rows;
   std::vector<png_color> palette;
@@ -83,21 +83,21 @@ void Put(std::vector<png_byte>& row, size_t& bit, int depth, uint32_t v) {
 // sample(i, c): channel c of pixel i (counted from the top left), reduced to the depth. With
 // tRNS every seventh pixel has the key colour; with 16 bits the one two after it has the key plus
 // one, the same 8 bits yet opaque.
-Encoded Encode(const PngSpec& spec, uint32_t width, uint32_t height,
+Encoded Encode(const PngKind& kind, uint32_t width, uint32_t height,
                const std::function<uint32_t(uint32_t, int)>& sample) {
-  Encoded file{spec, width, height, {}, {}, {}, {}, {width, height, {}}};
-  const bool palette = spec.colour == PNG_COLOR_TYPE_PALETTE;
-  const uint32_t range = spec.depth == 16 ? 65536 : 1u << spec.depth;
+  Encoded file{kind, width, height, {}, {}, {}, {}, {width, height, {}}};
+  const bool palette = kind.colour == PNG_COLOR_TYPE_PALETTE;
+  const uint32_t range = kind.depth == 16 ? 65536 : 1u << kind.depth;
   if (palette) {
     for (uint32_t k = 0; k < range; ++k)
       file.palette.push_back({png_byte(k * 53 + 7), png_byte(k * 101 + 3), png_byte(255 - k * 29)});
-    if (spec.trns)
+    if (kind.trns)
       for (uint32_t k = 0; k < std::max(1u, range * 3 / 4); ++k)
         file.paletteAlpha.push_back(png_byte(k * 67));
   }
-  file.key = spec.depth == 16 ? png_color_16{0, 0x1234, 0x5678, 0x9ABC, 0x1234}
+  file.key = kind.depth == 16 ? png_color_16{0, 0x1234, 0x5678, 0x9ABC, 0x1234}
                               : png_color_16{0, 0x12, 0x56, 0x9A, png_uint_16((range - 1) / 3)};
-  const int channels = Channels(spec.colour);
+  const int channels = Channels(kind.colour);
   for (uint32_t y = 0; y < height; ++y) {
     std::vector<png_byte>& row = file.rows.emplace_back();
     size_t bit = 0;
@@ -105,17 +105,17 @@ Encoded Encode(const PngSpec& spec, uint32_t width, uint32_t height,
       const uint32_t i = y * width + x;
       uint32_t s[4];
       for (int c = 0; c < channels; ++c) s[c] = sample(i, c) % range;
-      const bool keyed = spec.trns && !palette && (i % 7 == 3 || (spec.depth == 16 && i % 7 == 5));
-      if (keyed && spec.colour == PNG_COLOR_TYPE_GRAY) s[0] = file.key.gray + (i % 7 == 5);
-      if (keyed && spec.colour == PNG_COLOR_TYPE_RGB) {
+      const bool keyed = kind.trns && !palette && (i % 7 == 3 || (kind.depth == 16 && i % 7 == 5));
+      if (keyed && kind.colour == PNG_COLOR_TYPE_GRAY) s[0] = file.key.gray + (i % 7 == 5);
+      if (keyed && kind.colour == PNG_COLOR_TYPE_RGB) {
         s[0] = file.key.red, s[1] = file.key.green + (i % 7 == 5), s[2] = file.key.blue;
       }
-      for (int c = 0; c < channels; ++c) Put(row, bit, spec.depth, s[c]);
-      const auto v = [&](int c) { return To8(s[c], spec.depth); };
+      for (int c = 0; c < channels; ++c) Put(row, bit, kind.depth, s[c]);
+      const auto v = [&](int c) { return To8(s[c], kind.depth); };
       uint32_t argb = 0;
-      switch (spec.colour) {
+      switch (kind.colour) {
         case PNG_COLOR_TYPE_GRAY:
-          argb = harness::Argb(spec.trns && s[0] == file.key.gray ? 0 : 255, v(0), v(0), v(0));
+          argb = harness::Argb(kind.trns && s[0] == file.key.gray ? 0 : 255, v(0), v(0), v(0));
           break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
           argb = harness::Argb(v(1), v(0), v(0), v(0));
@@ -128,7 +128,7 @@ Encoded Encode(const PngSpec& spec, uint32_t width, uint32_t height,
         }
         case PNG_COLOR_TYPE_RGB: {
           const bool clear =
-              spec.trns && s[0] == file.key.red && s[1] == file.key.green && s[2] == file.key.blue;
+              kind.trns && s[0] == file.key.red && s[1] == file.key.green && s[2] == file.key.blue;
           argb = harness::Argb(clear ? 0 : 255, v(0), v(1), v(2));
           break;
         }
@@ -153,27 +153,27 @@ uint32_t TableSample(uint32_t i, int c, int channels) {
 // libpng's errors end the write here, so nothing with a destructor lives in this frame.
 bool WriteWith(png_structp png, png_infop info, const Encoded& file, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  const PngSpec& spec = file.spec;
-  png_set_IHDR(png, info, file.width, file.height, spec.depth, spec.colour,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  const PngKind& kind = file.kind;
+  png_set_IHDR(png, info, file.width, file.height, kind.depth, kind.colour,
+               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!file.palette.empty()) png_set_PLTE(png, info, file.palette.data(), int(file.palette.size()));
-  if (spec.trns && spec.colour == PNG_COLOR_TYPE_PALETTE)
+  if (kind.trns && kind.colour == PNG_COLOR_TYPE_PALETTE)
     png_set_tRNS(png, info, file.paletteAlpha.data(), int(file.paletteAlpha.size()), nullptr);
-  else if (spec.trns)
+  else if (kind.trns)
     png_set_tRNS(png, info, nullptr, 0, &file.key);
-  if (spec.extra == Extra::kLinearGamma) png_set_gAMA_fixed(png, info, PNG_GAMMA_LINEAR);
-  if (spec.extra == Extra::kSrgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (kind.extra == Extra::kLinearGamma) png_set_gAMA_fixed(png, info, PNG_GAMMA_LINEAR);
+  if (kind.extra == Extra::kSrgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_text text{};
   char key[] = "Comment", words[] = "its CRC is spoilt below";
   text.compression = PNG_TEXT_COMPRESSION_NONE;
   text.key = key;
   text.text = words;
-  if (spec.extra == Extra::kBadTextCrc) png_set_text(png, info, &text, 1);
+  if (kind.extra == Extra::kBadTextCrc) png_set_text(png, info, &text, 1);
   png_write_info_before_PLTE(png, info);
   // A colour profile whose compressed data is not zlib: libpng drops it with a warning.
   static const png_byte kIccp[] = {'x', 0, 0, 1, 2, 3, 4, 5, 6, 7};
-  if (spec.extra == Extra::kBadIccp)
+  if (kind.extra == Extra::kBadIccp)
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("iCCP"), kIccp, sizeof kIccp);
   png_write_info(png, info);
   png_write_image(png, rows);
@@ -211,7 +211,7 @@ void WriteEncoded(const fs::path& path, const Encoded& file) {
   png_destroy_write_struct(&png, &info);
   std::fclose(out);
   ASSERT_TRUE(written) << path;
-  if (file.spec.extra == Extra::kBadTextCrc) SpoilCrc(path, "tEXt");
+  if (file.kind.extra == Extra::kBadTextCrc) SpoilCrc(path, "tEXt");
 }
 
 // The file's 8-bit non-interlaced RGBA twin: what it should read as, stored as it stands.
@@ -221,7 +221,7 @@ Encoded Twin(const Png& want) {
   });
 }
 
-std::vector<PngSpec> Cases() {
+std::vector<PngKind> Cases() {
   struct Type {
     int colour;
     std::vector<int> depths;
@@ -232,14 +232,14 @@ std::vector<PngSpec> Cases() {
       {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, true},  {PNG_COLOR_TYPE_RGB, {8, 16}, true},
       {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, false},
   };
-  std::vector<PngSpec> cases;
+  std::vector<PngKind> cases;
   for (const Type& type : kTypes)
     for (int depth : type.depths)
       for (bool interlaced : {false, true})
         for (bool trns : {false, true})
           if (!trns || type.trns) cases.push_back({type.colour, depth, interlaced, trns});
   // Colour space chunks change nothing; ancillary trouble is not reported.
-  const PngSpec kExtras[] = {
+  const PngKind kExtras[] = {
       {PNG_COLOR_TYPE_RGB, 16, false, false, Extra::kLinearGamma},
       {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false, Extra::kSrgb},
       {PNG_COLOR_TYPE_GRAY, 8, false, false, Extra::kLinearGamma},
@@ -281,7 +281,7 @@ std::string Difference(const Png& got, const Png& want) {
 
 // 13 x 9 leaves every Adam7 pass rows and columns of its own, some of them short.
 TEST_F(PngInput, EveryColourTypeAndDepthReadsAsItsRgbaTwin) {
-  const std::vector<PngSpec> cases = Cases();
+  const std::vector<PngKind> cases = Cases();
   fs::create_directory(work / "in");
   fs::create_directory(work / "twin");
   std::vector<Png> wants;
@@ -315,8 +315,8 @@ TEST_F(PngInput, SixteenBitSamplesRoundToEightForEveryValue) {
 // A file cut inside its pixel data or just before its end (IEND), and one whose pixel data fails
 // its CRC: one line, no output; the whole file reads.
 TEST_F(PngInput, BrokenPixelDataIsOneLine) {
-  const PngSpec spec{PNG_COLOR_TYPE_RGB_ALPHA, 16, true};
-  const Encoded file = Encode(spec, 40, 30, [](uint32_t i, int c) { return TableSample(i, c, 4); });
+  const PngKind kind{PNG_COLOR_TYPE_RGB_ALPHA, 16, true};
+  const Encoded file = Encode(kind, 40, 30, [](uint32_t i, int c) { return TableSample(i, c, 4); });
   WriteEncoded(work / "whole.png", file);
   Result run = Run({"render", "lumalift", "-i", "whole.png", "-o", "whole-out.png"});
   ASSERT_EQ(run.exit, 0) << run.err;
