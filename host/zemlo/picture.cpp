@@ -328,6 +328,11 @@ void CheckSize(const Source& source, const std::string& path, int32_t columns, i
 
 }  // namespace
 
+FileId IdOf(const std::string& path) {
+  struct stat file {};
+  return stat(path.c_str(), &file) == 0 ? FileId{file.st_dev, file.st_ino} : FileId{};
+}
+
 Source OpenSource(const std::string& name) {
   Source source;
   source.name = name;
@@ -355,21 +360,15 @@ Source OpenSource(const std::string& name) {
     throw Error("cannot read " + Shown(name) + ": no frame numbered 0 to " +
                 std::to_string(kLastStart) + " (tried " + Shown(FramePath(name, 0)) + " to " +
                 Shown(FramePath(name, kLastStart)) + ")");
-  const auto identify = [&source](const std::string& path) {
-    struct stat file {};
-    // An empty id where the file cannot be looked at keeps the ids frame by frame.
-    source.files.push_back(stat(path.c_str(), &file) == 0 ? FileId{file.st_dev, file.st_ino}
-                                                          : FileId{});
-  };
   const std::string firstPath = FramePath(name, source.start);
   source.first = ReadPng(firstPath);
-  identify(firstPath);
+  source.files.push_back(IdOf(firstPath));
   for (; fs::exists(FramePath(name, source.start + source.frames), error); ++source.frames) {
     const std::string path = FramePath(name, source.start + source.frames);
     int32_t columns, rows;
     PngSize(path, columns, rows);
     CheckSize(source, path, columns, rows);
-    identify(path);
+    source.files.push_back(IdOf(path));
   }
   return source;
 }

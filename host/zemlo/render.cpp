@@ -1,5 +1,4 @@
 // zemlo render: one effect over a clip of PNG frames, with a progress bar and Ctrl-C.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,16 +87,14 @@ Overlap FindOverlap(const std::vector<Source>& sources, const std::string& outpu
     return found;
   for (int32_t frame = 0; frame < frameCount; ++frame) {
     const std::string path = pattern ? FramePath(output, frame) : output;
-    struct stat file {};
-    if (stat(path.c_str(), &file) != 0) continue;
-    const FileId id{file.st_dev, file.st_ino};
+    const FileId id = IdOf(path);
+    if (id == FileId{}) continue;
     for (const Source& source : sources) {
       const auto at = std::find(source.files.begin(), source.files.end(), id);
       if (at == source.files.end()) continue;
       const auto input = static_cast<int32_t>(at - source.files.begin());
-      // One that overwrites a frame still to be read is the worst; else the first.
-      if (found.output < 0 || (input > frame && found.input <= found.output))
-        found = {frame, input, path};
+      if (input > frame) return {frame, input, path};  // a frame still to be read: refused
+      if (found.output < 0) found = {frame, input, path};
     }
   }
   return found;
@@ -137,11 +134,10 @@ int Render(const RenderArgs& args) {
   const int32_t needed =
       title ? std::min<int32_t>(int32_t(args.inputs.size()), 1) : std::max(effect.inputCount, 1);
   if (int32_t(args.inputs.size()) != needed)
-    throw Error(effect.name +
-                (effect.kind == EFFECT_KIND_TRANSITION ? " is a transition and" : "") + " takes " +
-                (title ? "0 or 1 input" : Plural(needed, "input")) +
-                (needed == 2 ? " (-i A -i B)" : " (-i)") + ", not " +
-                std::to_string(args.inputs.size()));
+    throw Error(
+        effect.name + (effect.kind == EFFECT_KIND_TRANSITION ? " is a transition and" : "") +
+        " takes " + (title ? "0 or 1 input" : Plural(needed, "input")) +
+        (needed == 2 ? " (-i A -i B)" : " (-i)") + ", not " + std::to_string(args.inputs.size()));
   if (title && args.inputs.empty() && args.title->size.empty())
     throw Error(effect.name + " needs --size WxH without a background (-i)");
   std::vector<KeyArg> keys;

@@ -73,6 +73,7 @@ struct FileId {
   uint64_t device = 0, inode = 0;
   bool operator==(const FileId&) const = default;
 };
+FileId IdOf(const std::string& path);  // {} where the file cannot be looked at
 
 // One input: a picture (a PNG file or "testcard:WxH") or a sequence numbered from the first of 0
 // to 4 that exists.
